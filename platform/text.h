@@ -1,0 +1,28 @@
+// Text lists over binary files, by the same rules on every system:
+// reading drops every CR and ends the data at a Ctrl-Z (26); writing stores
+// each LF as CR LF. The C library's text mode is never involved.
+#pragma once
+
+#include <cstddef>
+
+#include "platform.h"
+
+namespace plat {
+
+// A text source: an open binary file and whether its data have ended.
+struct tin {
+    file* f;
+    bool end;  // set once a read has found the data exhausted
+};
+
+// Reads one line of at most w - 1 characters (CRs do not count), with its
+// LF when it has one, into buf (room for w bytes). A longer line keeps its
+// first w - 1 characters and the rest, up to and including its LF, is
+// skipped, so the next read starts on the next line. *n gets the bytes
+// stored. False when the data end, or a read fails, before any character.
+bool tline(tin* t, char* buf, size_t w, size_t* n);
+
+// Writes n bytes of text, each LF as CR LF.
+bool tput(file* f, const char* s, size_t n);
+
+}  // namespace plat

@@ -1,0 +1,118 @@
+#include "inst.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+const char* const kovlift = KOVLIFT_EXE;
+const char* const kovhop = KOVHOP_EXE;
+
+inst::inst() {
+    std::string t = (fs::temp_directory_path() / "kovXXXXXX").string();
+    if (!mkdtemp(t.data())) throw std::runtime_error("mkdtemp");
+    dir = t;
+}
+
+inst::~inst() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
+std::string inst::path(const std::string& name) const { return dir + "/" + name; }
+
+void inst::put(const std::string& name, const std::string& bytes) const {
+    std::ofstream f(path(name), std::ios::binary | std::ios::trunc);
+    f.write(bytes.data(), (std::streamsize)bytes.size());
+    if (!f) throw std::runtime_error("cannot write " + name);
+}
+
+std::string inst::get(const std::string& name) const {
+    std::ifstream f(path(name), std::ios::binary);
+    if (!f) return "<missing>";
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+bool inst::has(const std::string& name) const {
+    std::error_code ec;
+    return fs::symlink_status(path(name), ec).type() != fs::file_type::not_found;
+}
+
+void inst::mkdir(const std::string& name) const { fs::create_directory(path(name)); }
+
+void inst::symlink(const std::string& name, const std::string& target) const {
+    fs::create_symlink(target, path(name));
+}
+
+std::string inst::names() const {
+    std::set<std::string> all;
+    for (auto& e : fs::directory_iterator(dir)) all.insert(e.path().filename().string());
+    std::string s;
+    for (auto& n : all) s += (s.empty() ? "" : " ") + n;
+    return s;
+}
+
+static std::string slurp(int fd) {
+    std::string s;
+    char buf[65536];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0) s.append(buf, (size_t)n);
+    return s;
+}
+
+result inst::run(const char* prog, const std::string& input) const {
+    // Input and output go through files outside the installation, so the
+    // directory holds only what the program made.
+    char in[] = "/tmp/kovinXXXXXX", out[] = "/tmp/kovoutXXXXXX";
+    int ifd = mkstemp(in), ofd = mkstemp(out);
+    if (ifd < 0 || ofd < 0) throw std::runtime_error("mkstemp");
+    unlink(in);
+    unlink(out);
+    if (write(ifd, input.data(), input.size()) != (ssize_t)input.size())
+        throw std::runtime_error("stdin");
+    lseek(ifd, 0, SEEK_SET);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(ifd, 0);
+        dup2(ofd, 1);
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        execl(prog, prog, (char*)nullptr);
+        _exit(127);
+    }
+    int st = 0;
+    waitpid(pid, &st, 0);
+    lseek(ofd, 0, SEEK_SET);
+    result r{WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st), slurp(ofd)};
+    close(ifd);
+    close(ofd);
+    return r;
+}
+
+std::string field5(int n) {
+    char b[16];
+    snprintf(b, sizeof b, "%-5i", n);
+    return b;
+}
+
+std::string counter(std::initializer_list<int> shown) {
+    std::string s = field5(0);
+    for (int n : shown) s += "\b\b\b\b\b" + field5(n);
+    return s;
+}
+
+std::string block(size_t size) { return std::string(size, '\0'); }
+
+void place(std::string& rec, size_t off, const std::string& bytes) {
+    rec.replace(off, bytes.size(), bytes);
+}

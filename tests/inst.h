@@ -1,0 +1,46 @@
+// A fresh installation directory for one test, and a way to run the real
+// programs in it with given standard input.
+#pragma once
+
+#include <string>
+
+struct result {
+    int status;       // exit status, or 128 + signal
+    std::string out;  // every byte written to standard output
+};
+
+class inst {
+public:
+    inst();
+    ~inst();
+    inst(const inst&) = delete;
+    inst& operator=(const inst&) = delete;
+
+    std::string path(const std::string& name) const;
+    void put(const std::string& name, const std::string& bytes) const;
+    std::string get(const std::string& name) const;
+    bool has(const std::string& name) const;
+    void mkdir(const std::string& name) const;
+    void symlink(const std::string& name, const std::string& target) const;
+    // Names in the directory, sorted, joined by spaces.
+    std::string names() const;
+
+    // Runs prog with the directory as its working directory. Without
+    // input, standard input is at its end at once.
+    result run(const char* prog, const std::string& input = "") const;
+
+    std::string dir;
+};
+
+// What the progress counter prints: the opening field with 0, then one
+// update per number shown.
+std::string counter(std::initializer_list<int> shown);
+// "%-5i"
+std::string field5(int n);
+
+// A block of size zero bytes with texts placed at offsets.
+std::string block(size_t size);
+void place(std::string& rec, size_t off, const std::string& bytes);
+
+extern const char* const kovlift;
+extern const char* const kovhop;
