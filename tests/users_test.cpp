@@ -1,0 +1,315 @@
+// KOVLIFT's user conversion: the record rules in-process, the whole stage
+// end to end.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "inst.h"
+#include "kovlift.h"
+
+namespace {
+
+std::string trimmed(std::string s) {
+    std::string buf = s + '\0';
+    rtrim(reinterpret_cast<unsigned char*>(buf.data()));
+    return std::string(buf.c_str());
+}
+
+TEST(Rtrim, OnlyTheSixWhitespaceBytesAtTheEnd) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"abc \t\n\v\f\r", "abc"},
+        {" \t a b  ", " \t a b"},
+        {" \t\n\v\f\r ", ""},
+        {"", ""},
+        {"x\x80", "x\x80"},
+        {"x\xa0", "x\xa0"},
+        {"x\xff", "x\xff"},
+        {"x\x01\x08\x0e\x1f\x7f", "x\x01\x08\x0e\x1f\x7f"},
+        {"x\x1a", "x\x1a"},
+    };
+    for (auto& [in, want] : cases) EXPECT_EQ(trimmed(in), want) << "[" << in << "]";
+}
+
+TEST(Rtrim, TurnsTheTrimmedBytesIntoZeros) {
+    unsigned char s[] = "ab  \0z";
+    rtrim(s);
+    EXPECT_EQ(0, memcmp(s, "ab\0\0\0z", 6));
+}
+
+int fakey = 1996, fakem = 3, faked = 5;
+void fakedate(int* y, int* m, int* d) {
+    *y = fakey;
+    *m = fakem;
+    *d = faked;
+}
+
+class Record : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved = udate;
+        udate = fakedate;
+        fakey = 1996, fakem = 3, faked = 5;
+    }
+    void TearDown() override { udate = saved; }
+    void (*saved)(int*, int*, int*);
+
+    // Converts one 787-byte record; empty when it is dropped.
+    static std::string conv(const std::string& old) {
+        udat u;
+        memset(u.b, 0x55, sizeof u.b);  // everything must be set by the conversion
+        if (!convrec(reinterpret_cast<const unsigned char*>(old.data()), u)) return "";
+        return std::string(reinterpret_cast<const char*>(u.b), usize);
+    }
+};
+
+// Texts that fit: full-width sources, a zero byte inside a source, trailing
+// whitespace, bytes 55 and 56 set.
+TEST_F(Record, Golden) {
+    std::string old = block(787);
+    place(old, 0, "Shorty Fifteen!");                           // 15, full
+    place(old, 15, "Long Name That Is Exactly Forty Bytes ..");  // 40, full
+    place(old, 55, "\xff\xee");
+    place(old, 57, "a line text  \t");
+    for (int g = 0; g < 4; g++) {
+        int og = 127 + 165 * g;
+        place(old, og, "Label" + std::to_string(g) + "   ");
+        place(old, og + 15, std::string(50, (char)('A' + g)));  // 50, full
+        place(old, og + 65, std::string("in\0side", 7));
+        place(old, og + 115, " lead " + std::to_string(g) + "\r\n");
+    }
+
+    std::string want = block(2048);
+    place(want, 0, "Long Name That Is Exactly Forty Bytes ..");
+    place(want, 41, "Shorty Fifteen!");
+    place(want, 72, "a line text");
+    for (int g = 0; g < 4; g++) {
+        int ng = 135 + 196 * g;
+        place(want, ng, "Label" + std::to_string(g));
+        place(want, ng + 11, std::string(50, (char)('A' + g)));
+        place(want, ng + 72, "in");
+        place(want, ng + 133, " lead " + std::to_string(g));
+    }
+    place(want, 917, "\xcc\x07\x05\x03");
+    place(want, 925, "?");
+
+    std::string got = conv(old);
+    ASSERT_EQ(got.size(), 2048u);
+    for (size_t i = 0; i < 2048; i++)
+        ASSERT_EQ((unsigned char)got[i], (unsigned char)want[i]) << "byte " << i;
+}
+
+// A linetext or label too long for its slot keeps slot - 1 bytes, trimmed,
+// and the slot still ends in a zero byte; the next field is untouched.
+TEST_F(Record, OverlongTextsAreCut) {
+    struct cutcase {
+        const char* name;
+        std::string line, label, wantline, wantlabel;
+    };
+    const std::string l62(62, 'x');
+    const cutcase cases[] = {
+        {"just fits", l62 + "   ", "abcdefghij ", l62, "abcdefghij"},
+        {"one over", l62 + "y", "abcdefghijk", l62, "abcdefghij"},
+        {"full source", l62 + "12345678", "abcdefghijklmno", l62, "abcdefghij"},
+        {"cut leaves whitespace", std::string(60, 'x') + "  zzz", "abcdefgh  zzz", std::string(60, 'x'),
+         "abcdefgh"},
+    };
+    for (const cutcase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string old = block(787);
+        place(old, 0, "s");
+        place(old, 15, "l");
+        place(old, 57, c.line);
+        for (int g = 0; g < 4; g++) {
+            place(old, 127 + 165 * g, c.label);
+            place(old, 142 + 165 * g, "first");
+        }
+        std::string got = conv(old);
+        ASSERT_EQ(got.size(), 2048u);
+        std::string slot = got.substr(72, 63);
+        EXPECT_EQ(std::string(slot.c_str()), c.wantline);
+        EXPECT_EQ(slot.find_first_not_of('\0', c.wantline.size()), std::string::npos);
+        for (int g = 0; g < 4; g++) {
+            std::string lab = got.substr(135 + 196 * g, 11);
+            EXPECT_EQ(std::string(lab.c_str()), c.wantlabel);
+            EXPECT_EQ(lab.find_first_not_of('\0', c.wantlabel.size()), std::string::npos);
+            EXPECT_EQ(got.substr(146 + 196 * g, 6), std::string("first\0", 6));
+        }
+    }
+}
+
+TEST_F(Record, SkipRule) {
+    struct skipcase {
+        const char* name;
+        std::string shorttext, longtext;
+        bool kept;
+    };
+    const skipcase cases[] = {
+        {"both present", "s", "l", true},
+        {"shorttext whitespace only", " \t\r\n\v\f", "l", false},
+        {"longtext whitespace only", "s", "      ", false},
+        {"shorttext begins with zero", std::string("\0abc", 4), "l", false},
+        {"longtext begins with zero", "s", std::string("\0abc", 4), false},
+        {"both empty", "", "", false},
+        {"a high byte is a text", "\xa0", "\xff", true},
+        {"a control byte is a text", "\x01", "\x7f", true},
+    };
+    for (const skipcase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string old = block(787);
+        place(old, 0, c.shorttext);
+        place(old, 15, c.longtext);
+        place(old, 57, "line");
+        EXPECT_EQ(conv(old).size(), c.kept ? 2048u : 0u);
+    }
+}
+
+TEST_F(Record, DateIsReadForEachRecord) {
+    std::string old = block(787);
+    place(old, 0, "s");
+    place(old, 15, "l");
+    EXPECT_EQ(conv(old).substr(917, 4), "\xcc\x07\x05\x03");
+    fakey = 2027, fakem = 1, faked = 1;  // past midnight at the year's end
+    EXPECT_EQ(conv(old).substr(917, 4), "\xeb\x07\x01\x01");
+    fakey = 2026, fakem = 12, faked = 31;
+    EXPECT_EQ(conv(old).substr(917, 8), std::string("\xea\x07\x1f\x0c\0\0\0\0?", 8));
+}
+
+// --- End to end ---------------------------------------------------------
+
+const std::string banner =
+    "\nKOVLIFT - Converts KOV v1.0x to v1.82\nBy Wendle, Korvane Software(TM)\n";
+// No lists at all: the merge reports ACTION.KOV and returns.
+const std::string merged = "\nBuilding ACTIONS.KOV...\n\nCan't open ACTION.KOV!!\n\n";
+const std::string opening = "Converting old style USERS.KOV:  ";
+const std::string replaced =
+    "Renaming USERS.KOV to USERS.OLD...\nRenaming USERS.NEW to USERS.KOV...\n\n"
+    "All Done!  Enjoy KOV v1.82!\n\n";
+
+std::string user(const std::string& s, const std::string& l, const std::string& line = "") {
+    std::string r = block(787);
+    place(r, 0, s);
+    place(r, 15, l);
+    place(r, 57, line);
+    return r;
+}
+
+std::string converted(int n) {
+    return "\b\b\b\b\b" + std::to_string(n) + " Users Converted.\n\n";
+}
+
+std::string datebytes() {
+    int y, m, d;
+    plat::today(&y, &m, &d);
+    return {(char)(y & 0xff), (char)(y >> 8), (char)d, (char)m};
+}
+
+TEST(Users, DroppedRecordsLeaveNoGap) {
+    inst d;
+    std::string old = user("one", "First User") + user("", "Nameless") + user("three", "Third User", "hi  ");
+    d.put("USERS.KOV", old);
+    std::string before = datebytes();
+    result r = d.run(kovlift);
+    std::string after = datebytes();
+    EXPECT_EQ(r.out, banner + merged + opening + counter({1, 2}) + converted(2) + replaced);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(d.get("USERS.OLD"), old);
+    EXPECT_EQ(d.names(), "ACTIONS.KOV USERS.KOV USERS.OLD");
+    std::string neu = d.get("USERS.KOV");
+    ASSERT_EQ(neu.size(), 4096u);
+    EXPECT_EQ(neu.substr(0, 11), std::string("First User\0", 11));
+    EXPECT_EQ(neu.substr(41, 4), std::string("one\0", 4));
+    EXPECT_EQ(neu.substr(2048, 11), std::string("Third User\0", 11));
+    EXPECT_EQ(neu.substr(2048 + 72, 3), std::string("hi\0", 3));
+    for (size_t at : {917u, 2048u + 917u}) {
+        std::string date = neu.substr(at, 4);
+        EXPECT_TRUE(date == before || date == after);
+    }
+    EXPECT_EQ(neu[925], '?');
+    EXPECT_EQ(neu[2048 + 925], '?');
+}
+
+TEST(Users, RecordCountIsTheLengthIn787ByteRecords) {
+    const std::pair<size_t, int> cases[] = {{0, 0}, {1, 0}, {786, 0}, {787, 1}, {2 * 787 + 500, 2}};
+    for (auto [size, n] : cases) {
+        SCOPED_TRACE(size);
+        std::string old;
+        while (old.size() + 787 <= size) old += user("s", "l");
+        old += std::string(size - old.size(), 'z');
+        inst d;
+        d.put("USERS.KOV", old);
+        d.put("USERS.NEW", std::string(5000, 'j'));  // emptied, whatever it held
+        result r = d.run(kovlift);
+        std::string shown;
+        std::string counts = field5(0);
+        for (int i = 1; i <= n; i++) counts += "\b\b\b\b\b" + field5(i);
+        EXPECT_EQ(r.out, banner + merged + opening + counts + converted(n) + replaced);
+        EXPECT_EQ(d.get("USERS.KOV").size(), 2048u * (size_t)n);
+        EXPECT_EQ(d.get("USERS.OLD"), old);
+        EXPECT_FALSE(d.has("USERS.NEW"));
+    }
+}
+
+TEST(Users, UserFilesThatCannotBeOpened) {
+    {
+        inst d;
+        result r = d.run(kovlift);
+        EXPECT_EQ(r.out, banner + merged + opening + "0    \nCan't open USERS.KOV!!\n\n");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(d.names(), "ACTIONS.KOV");
+    }
+    {
+        inst d;
+        d.mkdir("USERS.KOV");
+        result r = d.run(kovlift);
+        EXPECT_EQ(r.out, banner + merged + opening + "0    \nCan't open USERS.KOV!!\n\n");
+        EXPECT_EQ(r.status, 0);
+    }
+    {
+        inst d;
+        d.put("USERS.KOV", user("s", "l"));
+        d.mkdir("USERS.NEW");
+        result r = d.run(kovlift);
+        EXPECT_EQ(r.out, banner + merged + opening + "0    \nCan't open USERS.NEW!!\n\n");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(d.get("USERS.KOV"), user("s", "l"));
+        EXPECT_EQ(d.names(), "ACTIONS.KOV USERS.KOV USERS.NEW");
+    }
+}
+
+TEST(Users, FullDiskStopsBeforeAnythingIsRenamed) {
+    inst d;
+    std::string old = user("a", "b") + user("c", "d");
+    d.put("USERS.KOV", old);
+    d.put("USERS.OLD", "an earlier copy");
+    d.symlink("USERS.NEW", "/dev/full");
+    result r = d.run(kovlift);
+    EXPECT_EQ(r.out, banner + merged + opening + counter({1, 2}) + "\nCan't write USERS.NEW!!\n\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(d.get("USERS.KOV"), old);
+    EXPECT_EQ(d.get("USERS.OLD"), "an earlier copy");
+    EXPECT_EQ(d.names(), "ACTIONS.KOV USERS.KOV USERS.OLD");
+}
+
+TEST(Users, MoreThan32767RecordsAreRefused) {
+    inst d;
+    d.put("USERS.KOV", "");
+    ASSERT_EQ(truncate(d.path("USERS.KOV").c_str(), 32768L * 787), 0);
+    result r = d.run(kovlift);
+    EXPECT_EQ(r.out, banner + merged + opening + "0    \nUSERS.KOV holds more than 32767 users!!\n\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(d.names(), "ACTIONS.KOV USERS.KOV");
+    EXPECT_EQ(d.get("USERS.KOV").size(), 32768u * 787);
+}
+
+TEST(Users, Exactly32767RecordsAreRead) {
+    inst d;
+    d.put("USERS.KOV", "");
+    ASSERT_EQ(truncate(d.path("USERS.KOV").c_str(), 32768L * 787 - 1), 0);
+    result r = d.run(kovlift);
+    // All zero: every record dropped, none written.
+    EXPECT_EQ(r.out, banner + merged + opening + "0    " + converted(0) + replaced);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(d.get("USERS.KOV"), "");
+}
+
+}  // namespace
