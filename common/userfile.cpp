@@ -52,6 +52,9 @@ bool uopen(uconv& c, int size, const char* bang) {
     if (len / (uint64_t)size > (uint64_t)umax)
         return ufail(c, "\nUSERS.KOV holds more than 32767 users", 1);
     c.count = (int)(len / (uint64_t)size);
+    // Emptying a USERS.NEW that is USERS.KOV under another name (a link)
+    // would destroy the only copy of the users.
+    if (plat::same(c.old, "USERS.NEW")) return ufail(c, "\nCan't open USERS.NEW", 0);
     c.neu = plat::openw("USERS.NEW");
     if (!c.neu) return ufail(c, "\nCan't open USERS.NEW", 0);
     return true;

@@ -6,7 +6,8 @@
 #include "userfile.h"
 
 // Builds ACTIONS.KOV from ACTION.KOV and TALKTYPE.KOV, asking first when
-// ACTIONS.KOV exists. Always returns; false when writing ACTIONS.KOV failed.
+// ACTIONS.KOV exists. Always returns; false when writing ACTIONS.KOV or
+// reading a list failed (the merge stops there, with a message).
 bool mergeactions();
 
 // Converts the records of one open old list into five-line entries of the

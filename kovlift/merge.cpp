@@ -9,15 +9,18 @@ struct list {
     const char* kind;
     size_t headw, textw;  // read widths: the longest line read whole, + 1
     const char* nomsg;
+    const char* noread;
     const char* opening;
     const char* closing;
 };
 
 const list lists[] = {
     {"ACTION.KOV", "NORMAL", 10, 255, "\nCan't open ACTION.KOV!!\n\n",
+     "\nCan't read ACTION.KOV!!\n\n",
      "\nConverting old style ACTION.KOV  :  %-5i",
      "\b\b\b\b\b%i Actions converted.\n"},
     {"TALKTYPE.KOV", "TALKTYPE", 9, 254, "\nCan't open TALKTYPE.KOV!!\n\n",
+     "\nCan't read TALKTYPE.KOV!!\n\n",
      "Converting old style TALKTYPE.KOV:  %-5i",
      "\b\b\b\b\b%i TalkTypes converted.\n"},
 };
@@ -99,12 +102,18 @@ bool mergeactions() {
             return false;
         }
         plat::sayf(l.opening, 0);
-        plat::tin src = {f, false};
+        plat::tin src = {f, false, false};
         int n = convlist(out, &src, l.kind, l.headw, l.textw);
         plat::close(f);
         if (n < 0) {
             plat::close(out);
             plat::say(nowrite);
+            return false;
+        }
+        // A list cut short by a read error must not pass for a whole one.
+        if (src.err) {
+            plat::close(out);
+            plat::say(l.noread);
             return false;
         }
         plat::sayf(l.closing, n);

@@ -111,6 +111,8 @@ bool length(file* f, uint64_t* len) {
     return os::size(f->h, len);
 }
 
+bool same(file* f, const char* name) { return os::same(f->h, name); }
+
 bool sync(file* f) {
     if (!flush(f)) return false;
     if (!os::fsync(f->h)) {

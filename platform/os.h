@@ -20,6 +20,7 @@ long long pread(handle h, void* buf, size_t n, uint64_t off);
 long long pwrite(handle h, const void* buf, size_t n, uint64_t off);
 bool size(handle h, uint64_t* len);
 bool fsync(handle h);
+bool same(handle h, const char* name);
 bool close(handle h);
 
 void out(const char* s, size_t n);  // standard output, unbuffered

@@ -67,6 +67,9 @@ bool write(file* f, const void* buf, size_t n);
 // The file's length in bytes (64 bits, so a huge file is never mistaken for a
 // small one).
 bool length(file* f, uint64_t* len);
+// True when name leads to the very file f is open on: the same file under a
+// second name, or through a link.
+bool same(file* f, const char* name);
 // Writes out everything buffered and brings the data to stable storage.
 bool sync(file* f);
 // Writes out everything buffered and closes. The handle is gone afterwards,

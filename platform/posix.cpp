@@ -75,6 +75,12 @@ bool fsync(handle h) {
     return r == 0 || errno == EINVAL || errno == EROFS;
 }
 
+bool same(handle h, const char* name) {
+    struct stat a, b;
+    return fstat((int)h, &a) == 0 && stat(name, &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
+}
+
 bool close(handle h) {
     // Linux releases the descriptor even when close reports EINTR: no retry.
     return ::close((int)h) == 0;

@@ -3,12 +3,13 @@
 namespace plat {
 
 // The next byte of the data, or -1 at their end. A read error ends them
-// too: the list stops there as if it had ended.
+// too, and is noted.
 static int next(tin* t) {
     while (!t->end) {
         unsigned char c;
         size_t got;
-        if (!read(t->f, &c, 1, &got) || got == 0 || c == 26) {
+        if (!read(t->f, &c, 1, &got)) t->err = true;
+        if (t->err || got == 0 || c == 26) {
             t->end = true;
             break;
         }

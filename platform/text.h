@@ -13,13 +13,15 @@ namespace plat {
 struct tin {
     file* f;
     bool end;  // set once a read has found the data exhausted
+    bool err;  // the data ended at a read error, not at their end
 };
 
 // Reads one line of at most w - 1 characters (CRs do not count), with its
 // LF when it has one, into buf (room for w bytes). A longer line keeps its
 // first w - 1 characters and the rest, up to and including its LF, is
 // skipped, so the next read starts on the next line. *n gets the bytes
-// stored. False when the data end, or a read fails, before any character.
+// stored. False when the data end, or a read fails, before any character;
+// after a read error t->err is set.
 bool tline(tin* t, char* buf, size_t w, size_t* n);
 
 // Writes n bytes of text, each LF as CR LF.

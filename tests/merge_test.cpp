@@ -208,6 +208,18 @@ TEST(Merge, WriteFailureAtClose) {
     EXPECT_EQ(r.status, 1);
 }
 
+// A list cut short by a read error is reported, not taken for a whole one.
+TEST(Merge, ReadErrorOfAList) {
+    inst d;
+    d.symlink("ACTION.KOV", "/proc/self/clear_refs");  // opens, but reads fail
+    d.put("TALKTYPE.KOV", sample().talktype);
+    result r = d.run(kovlift);
+    EXPECT_EQ(r.out, banner + building + "\nConverting old style ACTION.KOV  :  0    " +
+                         "\nCan't read ACTION.KOV!!\n\n" + nousers);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(d.get("ACTIONS.KOV"), "");
+}
+
 TEST(Merge, WriteFailureInsideAList) {
     inst d;
     std::string big;

@@ -276,6 +276,24 @@ TEST(Users, UserFilesThatCannotBeOpened) {
     }
 }
 
+// Emptying USERS.NEW would empty USERS.KOV itself.
+TEST(Users, UsersNewThatIsUsersKovUnderAnotherName) {
+    for (bool hard : {false, true}) {
+        SCOPED_TRACE(hard ? "hard link" : "symbolic link");
+        inst d;
+        std::string old = user("a", "b");
+        d.put("USERS.KOV", old);
+        if (hard)
+            ASSERT_EQ(link(d.path("USERS.KOV").c_str(), d.path("USERS.NEW").c_str()), 0);
+        else
+            d.symlink("USERS.NEW", "USERS.KOV");
+        result r = d.run(kovlift);
+        EXPECT_EQ(r.out, banner + merged + opening + "0    \nCan't open USERS.NEW!!\n\n");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(d.get("USERS.KOV"), old);
+    }
+}
+
 TEST(Users, FullDiskStopsBeforeAnythingIsRenamed) {
     inst d;
     std::string old = user("a", "b") + user("c", "d");
