@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "fault.h"
 #include "os.h"
 #include "platform.h"
 
@@ -38,8 +39,15 @@ static file* make(os::handle h, bool writing) {
     return f;
 }
 
-file* openr(const char* name) { return make(os::openr(name), false); }
-file* openw(const char* name) { return make(os::openw(name), true); }
+file* openr(const char* name) {
+    if (fault::hit()) return nullptr;
+    return make(os::openr(name), false);
+}
+
+file* openw(const char* name) {
+    if (fault::hit()) return nullptr;
+    return make(os::openw(name), true);
+}
 
 static bool flush(file* f) {
     if (f->bad) return false;
@@ -55,6 +63,7 @@ static bool flush(file* f) {
 }
 
 bool seek(file* f, uint32_t pos) {
+    if (fault::hit()) return false;
     f->pos = pos;
     return !f->bad;
 }
@@ -62,6 +71,7 @@ bool seek(file* f, uint32_t pos) {
 bool read(file* f, void* buf, size_t n, size_t* got) {
     unsigned char* p = static_cast<unsigned char*>(buf);
     *got = 0;
+    if (fault::hit()) return false;
     while (*got < n) {
         if (f->pos >= f->base && f->pos < f->base + f->len) {
             size_t at = (size_t)(f->pos - f->base);
@@ -85,6 +95,7 @@ bool read(file* f, void* buf, size_t n, size_t* got) {
 }
 
 bool write(file* f, const void* buf, size_t n) {
+    if (fault::hit()) f->bad = true;
     if (f->bad) return false;
     if (f->pos != f->base + f->len || f->len + n > cap) {
         if (!flush(f)) return false;
@@ -107,13 +118,17 @@ bool write(file* f, const void* buf, size_t n) {
 }
 
 bool length(file* f, uint64_t* len) {
-    if (!flush(f)) return false;
+    if (fault::hit() || !flush(f)) return false;
     return os::size(f->h, len);
 }
 
-bool same(file* f, const char* name) { return os::same(f->h, name); }
+bool same(file* f, const char* name) {
+    if (fault::hit()) return true;  // the cautious answer
+    return os::same(f->h, name);
+}
 
 bool sync(file* f) {
+    if (fault::hit()) f->bad = true;
     if (!flush(f)) return false;
     if (!os::fsync(f->h)) {
         f->bad = true;
@@ -123,6 +138,7 @@ bool sync(file* f) {
 }
 
 bool close(file* f) {
+    if (fault::hit()) f->bad = true;
     bool ok = flush(f);
     if (!os::close(f->h)) ok = false;
     delete f;

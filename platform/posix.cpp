@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "fault.h"
 #include "os.h"
 #include "platform.h"
 
@@ -107,12 +108,14 @@ bool exists(const char* name) {
 
 bool remove(const char* name) {
     // unlink never removes a directory, unlike remove(3).
+    if (fault::hit()) return false;
     return ::unlink(name) == 0;
 }
 
 bool rename(const char* from, const char* to) {
     // rename(2) silently replaces an existing target, so it is no use here.
     // Ask the kernel to refuse instead.
+    if (fault::hit()) return false;
 #ifdef RENAME_NOREPLACE
     if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
         return true;
@@ -132,6 +135,7 @@ bool rename(const char* from, const char* to) {
 void syncdir() {
     // The renames live in the directory; without this a power cut can undo
     // them after the program said they were done.
+    if (fault::hit()) return;
     int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     ::fsync(fd);

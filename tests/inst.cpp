@@ -16,6 +16,8 @@ namespace fs = std::filesystem;
 
 const char* const kovlift = KOVLIFT_EXE;
 const char* const kovhop = KOVHOP_EXE;
+const char* const kovlift_faults = KOVLIFT_FAULTS_EXE;
+const char* const kovhop_faults = KOVHOP_FAULTS_EXE;
 
 inst::inst() {
     std::string t = (fs::temp_directory_path() / "kovXXXXXX").string();
@@ -71,7 +73,13 @@ static std::string slurp(int fd) {
     return s;
 }
 
-result inst::run(const char* prog, const std::string& input) const {
+result inst::run(const char* prog, const std::string& input,
+                 const std::vector<std::string>& env) const {
+    return wait(spawn(prog, input, env));
+}
+
+inst::child inst::spawn(const char* prog, const std::string& input,
+                        const std::vector<std::string>& env) const {
     // Input and output go through files outside the installation, so the
     // directory holds only what the program made.
     char in[] = "/tmp/kovinXXXXXX", out[] = "/tmp/kovoutXXXXXX";
@@ -87,15 +95,20 @@ result inst::run(const char* prog, const std::string& input) const {
         dup2(ifd, 0);
         dup2(ofd, 1);
         if (chdir(dir.c_str()) != 0) _exit(126);
+        for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
         execl(prog, prog, (char*)nullptr);
         _exit(127);
     }
-    int st = 0;
-    waitpid(pid, &st, 0);
-    lseek(ofd, 0, SEEK_SET);
-    result r{WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st), slurp(ofd)};
     close(ifd);
-    close(ofd);
+    return {pid, ofd};
+}
+
+result inst::wait(child c) {
+    int st = 0;
+    waitpid(c.pid, &st, 0);
+    lseek(c.out, 0, SEEK_SET);
+    result r{WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st), slurp(c.out)};
+    close(c.out);
     return r;
 }
 

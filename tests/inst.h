@@ -3,6 +3,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include <sys/types.h>
 
 struct result {
     int status;       // exit status, or 128 + signal
@@ -26,8 +29,18 @@ public:
     std::string names() const;
 
     // Runs prog with the directory as its working directory. Without
-    // input, standard input is at its end at once.
-    result run(const char* prog, const std::string& input = "") const;
+    // input, standard input is at its end at once. env: NAME=VALUE.
+    result run(const char* prog, const std::string& input = "",
+               const std::vector<std::string>& env = {}) const;
+
+    // The same in two steps, for a test that acts while the program runs.
+    struct child {
+        pid_t pid;
+        int out;
+    };
+    child spawn(const char* prog, const std::string& input = "",
+                const std::vector<std::string>& env = {}) const;
+    static result wait(child c);
 
     std::string dir;
 };
@@ -44,3 +57,5 @@ void place(std::string& rec, size_t off, const std::string& bytes);
 
 extern const char* const kovlift;
 extern const char* const kovhop;
+extern const char* const kovlift_faults;
+extern const char* const kovhop_faults;

@@ -1,0 +1,43 @@
+// What must hold after any run, however it ended: the invariants that the
+// fault, full-disk and crash tests check on the files left behind.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "inst.h"
+
+// One program on one installation, and what a clean run makes of it.
+struct scene {
+    const char* clean;   // the program
+    const char* faulty;  // the same with the fault seam
+    std::function<void(const inst&)> lay;  // puts the installation's files
+    std::string bang;    // "!!" for kovlift, "!" for kovhop
+    bool dated;          // records carry the day of the conversion
+
+    // Filled by learn() from the laid files and a clean run.
+    std::string orig;     // USERS.KOV before
+    std::string oldold;   // USERS.OLD before, "" when none
+    std::string conv;     // USERS.KOV after a clean run
+    std::string actions;  // ACTIONS.KOV after a clean run, "" when none
+};
+
+void learn(scene& s);
+
+// What a file holds, or "<none>"; a directory reads as "<dir>".
+std::string content(const inst& d, const std::string& name);
+
+// Two user files alike, but for the conversion dates when dated.
+bool sameusers(const std::string& a, const std::string& b, bool dated);
+
+// The invariants on the files and the console after a run that ended by
+// itself (killed: after SIGKILL, the files only).
+void check(const scene& s, const inst& d, const result& r, bool killed);
+
+// After a kill: runs the clean program again in the same directory and
+// checks that it finishes the job or, where the kill fell between the two
+// renames, changes nothing and leaves the files for the recovery by hand.
+void rerun(const scene& s, const inst& d);
+
+scene kovlift_scene(int users);
+scene kovhop_scene(int users);
