@@ -1,0 +1,75 @@
+// A real full disk: the installation on a small tmpfs, with the free space
+// set so that it runs out at chosen points of the run.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include "scene.h"
+
+namespace {
+
+constexpr long page = 4096;
+
+// An installation on a tmpfs of its own, mounted on its directory.
+struct smalldisk {
+    inst d;
+    bool ok = false;
+    smalldisk() { ok = mount("kovtest", d.dir.c_str(), "tmpfs", 0, "size=4m,mode=0755") == 0; }
+    ~smalldisk() {
+        if (ok) umount(d.dir.c_str());
+    }
+    // Leaves exactly pages of free space: a filler takes all the rest.
+    void leave(long pages) {
+        std::string fill = d.path(".filler");
+        int f = open(fill.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(f, 0);
+        char buf[page] = {};
+        long n = 0;
+        while (write(f, buf, page) == page) n++;
+        ASSERT_EQ(ftruncate(f, (n - pages) * page), 0);
+        close(f);
+    }
+};
+
+long pages(size_t bytes) { return (long)((bytes + page - 1) / page); }
+
+void fill(scene s, const std::vector<std::pair<const char*, long>>& points, long need) {
+    learn(s);
+    for (auto& [name, free] : points) {
+        SCOPED_TRACE(name);
+        smalldisk disk;
+        if (!disk.ok) GTEST_SKIP() << "cannot mount a tmpfs here (needs root): skipped";
+        s.lay(disk.d);
+        disk.leave(free);
+        result r = disk.d.run(s.clean);
+        check(s, disk.d, r, false);
+        bool fits = free >= need;
+        EXPECT_EQ(r.status, fits ? 0 : 1) << r.out;
+        EXPECT_EQ(r.out.find("Can't write") == std::string::npos, fits) << r.out;
+    }
+}
+
+TEST(FullDisk, Kovlift) {
+    scene s = kovlift_scene(12);  // 8 users kept: 4 pages
+    learn(s);
+    long act = pages(s.actions.size()), users = pages(s.conv.size());
+    fill(s,
+         {{"no room at all", 0},
+          {"room for ACTIONS.KOV only", act},
+          {"full at the last record", act + users - 1},
+          {"just enough", act + users}},
+         act + users);
+}
+
+TEST(FullDisk, Kovhop) {
+    scene s = kovhop_scene(8);  // 4 pages
+    learn(s);
+    long users = pages(s.conv.size());
+    fill(s, {{"no room at all", 0}, {"full halfway", users / 2},
+             {"full at the last record", users - 1}, {"just enough", users}},
+         users);
+}
+
+}  // namespace

@@ -1,0 +1,50 @@
+// Large user files, the program killed with SIGKILL at moments spread over
+// its run: the old users survive, and a second run does the right thing.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+#include "scene.h"
+
+namespace {
+
+void killsweep(scene s, int points) {
+    learn(s);
+    // The shortest of a few clean runs, so that the kills fall inside.
+    auto whole = std::chrono::steady_clock::duration::max();
+    for (int k = 0; k < 3; k++) {
+        inst d;
+        s.lay(d);
+        auto t0 = std::chrono::steady_clock::now();
+        d.run(s.clean);
+        whole = std::min(whole, std::chrono::steady_clock::now() - t0);
+    }
+    int early = 0;
+    for (int i = 0; i < points; i++) {
+        auto delay = whole * i * 9 / (points * 10);
+        SCOPED_TRACE("killed after " +
+                     std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(delay).count()) +
+                     " us");
+        inst d;
+        s.lay(d);
+        inst::child c = d.spawn(s.clean);
+        std::this_thread::sleep_for(delay);
+        kill(c.pid, SIGKILL);
+        result r = inst::wait(c);
+        if (r.status != 128 + SIGKILL) early++;  // it had finished
+        check(s, d, r, true);
+        rerun(s, d);
+        if (::testing::Test::HasFailure()) return;
+    }
+    // Kills that all came after the end would prove nothing.
+    EXPECT_LT(early, points);
+    std::printf("%d kill points over %lld ms, %d after the end\n", points,
+                (long long)std::chrono::duration_cast<std::chrono::milliseconds>(whole).count(), early);
+}
+
+TEST(Kills, Kovlift) { killsweep(kovlift_scene(10000), 12); }
+TEST(Kills, Kovhop) { killsweep(kovhop_scene(10000), 12); }
+
+}  // namespace
