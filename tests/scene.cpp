@@ -35,6 +35,7 @@ void learn(scene& s) {
     s.lay(d);
     s.orig = content(d, "USERS.KOV");
     s.oldold = d.has("USERS.OLD") ? content(d, "USERS.OLD") : "";
+    s.neubefore = content(d, "USERS.NEW");
     result r = d.run(s.clean);
     ASSERT_EQ(r.status, 0) << r.out;
     ASSERT_TRUE(endswith(r.out, closing)) << r.out;
@@ -67,10 +68,11 @@ void check(const scene& s, const inst& d, const result& r, bool killed) {
     for (const std::string& m : refusals) refused = refused || endswith(r.out, m);
     EXPECT_TRUE(stopped || refused || endswith(r.out, closing));
     if (stopped || refused) {
-        // Stopped before the replacement: nothing renamed, nothing left.
+        // Stopped before the replacement: nothing renamed; an incomplete
+        // USERS.NEW removed, one that could not be opened left alone.
         EXPECT_EQ(kov, s.orig);
         EXPECT_EQ(old, s.oldold.empty() ? "<none>" : s.oldold);
-        EXPECT_EQ(neu, "<none>");
+        EXPECT_EQ(neu, stopped ? "<none>" : s.neubefore);
     } else if (neu != "<none>") {
         // Left behind by a rename that failed: complete, as it was synced.
         EXPECT_TRUE(sameusers(neu, s.conv, s.dated));

@@ -18,6 +18,7 @@ struct scene {
     // Filled by learn() from the laid files and a clean run.
     std::string orig;     // USERS.KOV before
     std::string oldold;   // USERS.OLD before, "" when none
+    std::string neubefore;  // USERS.NEW before, as content() gives it
     std::string conv;     // USERS.KOV after a clean run
     std::string actions;  // ACTIONS.KOV after a clean run, "" when none
 };

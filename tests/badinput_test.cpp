@@ -1,0 +1,160 @@
+// Garbage in every input file, files of odd sizes and kinds: no crash, a
+// clear outcome, nothing lost, and every output well formed.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <cstring>
+#include <random>
+
+#include <unistd.h>
+
+#include "props.h"
+#include "scene.h"
+
+namespace {
+
+std::string noise(std::mt19937& rnd, size_t n, bool texty) {
+    // Texty noise is mostly letters and blanks with many line ends and CRs,
+    // some zero and high bytes and a rare Ctrl-Z; raw noise is any byte.
+    std::string s(n, '\0');
+    for (auto& c : s) {
+        unsigned r = rnd() % 2000;
+        c = !texty ? (char)rnd()
+            : r < 1 ? '\x1a'
+            : r < 20 ? '\0'
+            : r < 300 ? '\n'
+            : r < 400 ? '\r'
+            : r < 450 ? (char)rnd()
+            : " \tabcdefghij"[r % 12];
+    }
+    return s;
+}
+
+// A text field with something but whitespace in front of its first zero.
+bool hastext(const std::string& rec, size_t at, size_t width) {
+    for (size_t i = at; i < at + width && rec[i] != '\0'; i++)
+        if (!strchr(" \t\n\v\f\r", rec[i])) return true;
+    return false;
+}
+
+const std::string closing = "\n\nAll Done!  Enjoy KOV v1.82!\n\n";
+
+long number_before(const std::string& out, const std::string& what) {
+    size_t at = out.rfind(what);
+    if (at == std::string::npos) return -1;
+    size_t b = out.rfind('\b', at);
+    return std::stol(out.substr(b + 1, at - b - 1));
+}
+
+TEST(BadInput, RandomBytesEverywhere) {
+    std::mt19937 rnd(1996);
+    for (int round = 0; round < 40; round++) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        inst d;
+        d.put("ACTION.KOV", noise(rnd, rnd() % 6000, round % 2 == 0));
+        d.put("TALKTYPE.KOV", noise(rnd, rnd() % 6000, round % 3 != 0));
+        std::string old = noise(rnd, rnd() % (787 * 12), false);
+        // Some records with both required texts, so that some are written.
+        for (size_t r = 0; r + 787 <= old.size(); r += 787 * 2) {
+            old[r] = 'S';
+            old[r + 15] = 'L';
+        }
+        d.put("USERS.KOV", old);
+        result r = d.run(kovlift);
+        ASSERT_EQ(r.status, 0) << r.out;
+        ASSERT_EQ(r.out.substr(r.out.size() - closing.size()), closing);
+        long total = std::stol(r.out.substr(r.out.find("Done!  ") + 7));
+        EXPECT_EQ(actionprops(d.get("ACTIONS.KOV"), total), "");
+        std::string neu = d.get("USERS.KOV");
+        EXPECT_EQ((long)neu.size() / 2048, number_before(r.out, " Users Converted."));
+        EXPECT_EQ(d.get("USERS.OLD"), old);
+        // Record n of the new file comes from the n-th usable old one.
+        std::vector<std::string> usable;
+        for (size_t o = 0; o + 787 <= old.size(); o += 787)
+            if (hastext(old, o, 15) && hastext(old, o + 15, 40)) usable.push_back(old.substr(o, 787));
+        ASSERT_EQ(neu.size(), usable.size() * 2048);
+        for (size_t n = 0; n < usable.size(); n++)
+            EXPECT_EQ(liftprops(neu.substr(n * 2048, 2048), usable[n]), "") << "record " << n;
+    }
+}
+
+TEST(BadInput, RandomUserFileForKovhop) {
+    std::mt19937 rnd(180);
+    for (int round = 0; round < 10; round++) {
+        inst d;
+        std::string old = noise(rnd, rnd() % (1024 * 9), false);
+        d.put("USERS.KOV", old);
+        result r = d.run(kovhop);
+        ASSERT_EQ(r.status, 0);
+        std::string neu = d.get("USERS.KOV");
+        ASSERT_EQ(neu.size(), old.size() / 1024 * 2048);
+        for (size_t i = 0; i < old.size() / 1024; i++)
+            EXPECT_EQ(hopprops(neu.substr(i * 2048, 2048), old.substr(i * 1024, 1024)), "");
+        EXPECT_EQ(d.get("USERS.OLD"), old);
+    }
+}
+
+// Every input as a directory, as an empty file, as a single byte.
+TEST(BadInput, OddFiles) {
+    struct oddcase {
+        const char* prog;
+        const char* name;
+        int kind;  // 0 directory, 1 empty, 2 one byte
+    };
+    std::vector<oddcase> cases;
+    for (const char* n : {"ACTION.KOV", "TALKTYPE.KOV", "ACTIONS.KOV", "USERS.KOV", "USERS.NEW", "USERS.OLD"})
+        for (int k = 0; k < 3; k++) cases.push_back({kovlift, n, k});
+    for (const char* n : {"USERS.KOV", "USERS.NEW", "USERS.OLD"})
+        for (int k = 0; k < 3; k++) cases.push_back({kovhop, n, k});
+    for (const oddcase& c : cases) {
+        SCOPED_TRACE(std::string(c.prog == kovlift ? "kovlift " : "kovhop ") + c.name + " kind " +
+                     std::to_string(c.kind));
+        scene s = c.prog == kovlift ? kovlift_scene(3) : kovhop_scene(3);
+        learn(s);
+        inst d;
+        s.lay(d);
+        if (c.kind == 0) {
+            std::filesystem::remove(d.path(c.name));
+            d.mkdir(c.name);
+            d.put(std::string(c.name) + "/inside", "x");
+        } else {
+            d.put(c.name, c.kind == 1 ? "" : "\x1a");
+        }
+        if (std::string(c.name) == "USERS.KOV") s.orig = content(d, "USERS.KOV");
+        if (std::string(c.name) == "USERS.OLD") s.oldold = content(d, "USERS.OLD");
+        s.neubefore = content(d, "USERS.NEW");
+        if (std::string(c.name) == "USERS.KOV" && c.kind > 0) s.conv = "";
+        result r = d.run(c.prog, "y");
+        if (c.kind == 0 && std::string(c.name) == "USERS.KOV") {
+            EXPECT_EQ(content(d, "USERS.KOV"), "<dir>");
+            EXPECT_NE(r.out.find("Can't open USERS.KOV"), std::string::npos);
+            continue;
+        }
+        check(s, d, r, false);
+    }
+}
+
+TEST(BadInput, AtAndOverTheLimit) {
+    for (const char* prog : {kovlift, kovhop}) {
+        long size = prog == kovlift ? 787 : 1024;
+        for (long extra : {-1L, 0L}) {
+            SCOPED_TRACE(std::string(prog) + (extra ? " at the limit" : " one byte over"));
+            inst d;
+            d.put("USERS.KOV", "");
+            ASSERT_EQ(truncate(d.path("USERS.KOV").c_str(), 32768 * size + extra), 0);
+            result r = d.run(prog);
+            if (extra) {
+                EXPECT_EQ(r.status, 0);
+                EXPECT_EQ(r.out.substr(r.out.size() - closing.size()), closing);
+                EXPECT_EQ(content(d, "USERS.OLD").size(), (size_t)(32768 * size - 1));
+            } else {
+                EXPECT_EQ(r.status, 1);
+                EXPECT_NE(r.out.find("USERS.KOV holds more than 32767 users"), std::string::npos);
+                EXPECT_FALSE(d.has("USERS.NEW"));
+                EXPECT_FALSE(d.has("USERS.OLD"));
+            }
+        }
+    }
+}
+
+}  // namespace

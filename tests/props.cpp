@@ -1,0 +1,97 @@
+#include "props.h"
+
+#include <vector>
+
+namespace {
+
+bool space(unsigned char c) { return c == ' ' || (c >= 9 && c <= 13); }
+
+// A text slot: ends in a zero byte, zero after its text, no trailing
+// whitespace; the text is a prefix of the source field (up to its zero).
+std::string slot(const std::string& rec, size_t at, size_t width, const std::string& old,
+                 size_t from, size_t srcw, const char* name) {
+    std::string s = rec.substr(at, width);
+    size_t n = s.find('\0');
+    if (n == std::string::npos) return std::string(name) + ": no closing zero byte";
+    if (s.find_first_not_of('\0', n) != std::string::npos) return std::string(name) + ": bytes after its end";
+    if (n > 0 && space((unsigned char)s[n - 1])) return std::string(name) + ": ends in whitespace";
+    std::string src = old.substr(from, srcw);
+    src = src.substr(0, src.find('\0'));
+    if (src.compare(0, n, s, 0, n) != 0) return std::string(name) + ": not taken from its source";
+    // Only trailing whitespace, or what did not fit, may have gone.
+    size_t t = src.size();
+    while (t > 0 && space((unsigned char)src[t - 1])) t--;
+    size_t keep = t <= width - 1 ? t : width - 1;
+    if (n > keep) return std::string(name) + ": too long";
+    for (size_t i = n; i < keep; i++)
+        if (!space((unsigned char)src[i])) return std::string(name) + ": text lost";
+    return "";
+}
+
+bool zero(const std::string& rec, size_t from, size_t to) {
+    for (size_t i = from; i < to; i++)
+        if (rec[i] != '\0') return false;
+    return true;
+}
+
+}  // namespace
+
+std::string actionprops(const std::string& a, long entries) {
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (at < a.size()) {
+        size_t e = a.find("\r\n", at);
+        if (e == std::string::npos) return "a line without CR LF at the end";
+        lines.push_back(a.substr(at, e - at));
+        at = e + 2;
+    }
+    if (lines.size() % 5 != 0) return "not five lines an entry";
+    if ((long)lines.size() / 5 != entries) return "entries differ from the count";
+    bool talk = false;
+    for (size_t i = 0; i < lines.size(); i += 5) {
+        const std::string& kind = lines[i];
+        if (kind == "TALKTYPE") talk = true;
+        else if (kind != "NORMAL" || talk) return "kind line out of order: " + kind;
+        for (size_t k = 0; k < 5; k++) {
+            const std::string& l = lines[i + k];
+            if (l.find('\r') != std::string::npos || l.find('\0') != std::string::npos ||
+                l.find('\x1a') != std::string::npos)
+                return "a CR, zero or Ctrl-Z inside a line";
+            size_t limit = k == 0 ? 8 : k == 1 ? (talk ? 8 : 9) : (talk ? 253 : 254);
+            if (l.size() > limit) return "a line over its limit";
+        }
+    }
+    return "";
+}
+
+std::string liftprops(const std::string& rec, const std::string& old) {
+    if (rec.size() != 2048) return "not 2048 bytes";
+    if (rec[925] != '?') return "no mark";
+    if (!zero(rec, 57, 72) || !zero(rec, 329, 331) || !zero(rec, 525, 527) ||
+        !zero(rec, 721, 723) || !zero(rec, 921, 925) || !zero(rec, 926, 2048))
+        return "a gap not zero";
+    std::string e;
+    if (!(e = slot(rec, 0, 41, old, 15, 40, "longtext")).empty()) return e;
+    if (!(e = slot(rec, 41, 16, old, 0, 15, "shorttext")).empty()) return e;
+    if (rec[0] == '\0' || rec[41] == '\0') return "written without a required text";
+    if (!(e = slot(rec, 72, 63, old, 57, 70, "linetext")).empty()) return e;
+    for (size_t g = 0; g < 4; g++) {
+        if (!(e = slot(rec, 135 + 196 * g, 11, old, 127 + 165 * g, 15, "label")).empty()) return e;
+        for (size_t k = 0; k < 3; k++)
+            if (!(e = slot(rec, 146 + 196 * g + 61 * k, 61, old, 142 + 165 * g + 50 * k, 50, "lines"))
+                     .empty())
+                return e;
+    }
+    int month = (unsigned char)rec[920], day = (unsigned char)rec[919];
+    if (month < 1 || month > 12 || day < 1 || day > 31) return "no date";
+    return "";
+}
+
+std::string hopprops(const std::string& rec, const std::string& old) {
+    if (rec.size() != 2048) return "not 2048 bytes";
+    if (rec[925] != '?') return "no mark";
+    for (size_t i = 0; i < 1024; i++)
+        if (i != 925 && rec[i] != old[i]) return "byte " + std::to_string(i) + " not carried over";
+    if (!zero(rec, 1024, 2048)) return "bytes 1024 to 2047 not zero";
+    return "";
+}

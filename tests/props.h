@@ -1,0 +1,17 @@
+// Properties that every output of the converters has, whatever the input:
+// shared by the end-to-end tests on bad input and the fuzz targets. Each
+// returns "" when they hold, else what is wrong.
+#pragma once
+
+#include <string>
+
+// ACTIONS.KOV: five-line entries, every line ending in CR LF, no other CR
+// and no zero byte, the kind lines right and in order, head lines and text
+// lines within their limits. entries: the count it must hold.
+std::string actionprops(const std::string& actions, long entries);
+
+// A record written by kovlift from the 787-byte record old.
+std::string liftprops(const std::string& rec, const std::string& old);
+
+// A record written by kovhop from the 1024-byte record old.
+std::string hopprops(const std::string& rec, const std::string& old);
