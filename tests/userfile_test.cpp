@@ -20,7 +20,9 @@ std::string inside(const inst& d, F f) {
     EXPECT_NE(getcwd(cwd, sizeof cwd), nullptr);
     EXPECT_EQ(chdir(d.dir.c_str()), 0);
     int keep = dup(1);
-    int out = open(d.path("../kovstdout").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    char name[] = "/tmp/kovstdoutXXXXXX";
+    int out = mkstemp(name);
+    unlink(name);
     dup2(out, 1);
     f();
     dup2(keep, 1);
@@ -31,7 +33,6 @@ std::string inside(const inst& d, F f) {
     lseek(out, 0, SEEK_SET);
     while ((n = read(out, buf, sizeof buf)) > 0) s.append(buf, (size_t)n);
     close(out);
-    unlink(d.path("../kovstdout").c_str());
     EXPECT_EQ(chdir(cwd), 0);
     return s;
 }
