@@ -3,6 +3,9 @@
 //
 //   kovgen make DESCRIPTION DIR   writes the files the description names
 //   kovgen show USERS.KOV N       prints the texts of record N
+//   kovgen many v10x USERS ACTIONS DIR   a large 1.0x installation: USERS
+//                                 users and ACTIONS records in each list
+//   kovgen many v180wb USERS DIR  a large 1.80wb installation
 //
 // A description is a text file of blocks; blank lines and lines starting
 // with # are skipped, leading blanks are ignored:
@@ -142,6 +145,46 @@ int make(const char* desc, const std::string& dir) {
     return 0;
 }
 
+int many(int argc, char** argv) {
+    std::string kind = argv[2];
+    long users = std::atol(argv[3]);
+    std::string dir = argv[argc - 1];
+    std::string file;
+    if (kind == "v10x" && argc == 6) {
+        long actions = std::atol(argv[4]);
+        std::string list;
+        for (long i = 0; i < actions; i++)
+            list += "act" + std::to_string(i % 100000) + "\r\nYou do thing " + std::to_string(i) +
+                    ".\r\n$n does thing " + std::to_string(i) + " to you.\r\n$n does thing " +
+                    std::to_string(i) + ".\r\n";
+        write(dir, "ACTION.KOV", list);
+        write(dir, "TALKTYPE.KOV", list);
+        for (long i = 0; i < users; i++) {
+            std::string rec(787, '\0');
+            std::string n = "user" + std::to_string(i);
+            place(rec, 0, n, 15);
+            place(rec, 15, "The Long Name of " + n, 40);
+            place(rec, 57, "A line of text for " + n + "   ", 70);
+            for (int g = 0; g < 4; g++) {
+                place(rec, 127 + 165 * g, "Label " + std::to_string(g), 15);
+                for (int k = 0; k < 3; k++)
+                    place(rec, 142 + 165 * g + 50 * k, "Group line " + std::to_string(k) + " of " + n, 50);
+            }
+            file += rec;
+        }
+    } else if (kind == "v180wb" && argc == 5) {
+        for (long i = 0; i < users; i++) {
+            std::string rec(1024, '\0');
+            for (size_t b = 0; b < rec.size(); b++) rec[b] = (char)((b * 31 + (size_t)i * 17) & 0xff);
+            file += rec;
+        }
+    } else {
+        die("usage: kovgen many v10x USERS ACTIONS DIR | kovgen many v180wb USERS DIR");
+    }
+    write(dir, "USERS.KOV", file);
+    return 0;
+}
+
 std::string text(const std::string& rec, size_t off, size_t width) {
     std::string t = rec.substr(off, width);
     return t.substr(0, t.find('\0'));
@@ -174,6 +217,7 @@ int show(const char* name, int n) {
 int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "make") == 0) return make(argv[2], argv[3]);
     if (argc == 4 && std::strcmp(argv[1], "show") == 0) return show(argv[2], std::atoi(argv[3]));
-    std::cerr << "usage: kovgen make DESCRIPTION DIR | kovgen show USERS.KOV N\n";
+    if (argc >= 5 && std::strcmp(argv[1], "many") == 0) return many(argc, argv);
+    std::cerr << "usage: kovgen make DESCRIPTION DIR | kovgen show USERS.KOV N | kovgen many ...\n";
     return 2;
 }

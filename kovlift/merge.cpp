@@ -62,7 +62,7 @@ int convlist(plat::file* out, plat::tin* src, const char* kind, size_t headw,
         for (int k = 0; k < 4; k++)
             if (!plat::tput(out, line[k], len[k])) return -1;
         count++;
-        plat::sayf("\b\b\b\b\b%-5i", count);
+        ucount(count);
     }
     return count;
 }
@@ -102,7 +102,7 @@ bool mergeactions() {
             return false;
         }
         plat::sayf(l.opening, 0);
-        plat::tin src = {f, false, false};
+        plat::tin src(f);
         int n = convlist(out, &src, l.kind, l.headw, l.textw);
         plat::close(f);
         if (n < 0) {

@@ -14,28 +14,19 @@ constexpr int o_lines = 15, o_line_w = 50;
 
 bool space(unsigned char c) { return c == ' ' || (c >= 9 && c <= 13); }
 
-// Moves one text: at most width bytes, ending at a zero byte, trimmed, into
-// a slot of its own. A text that would leave the slot without a closing zero
-// byte is cut to slot - 1 bytes and trimmed again.
+// Moves one text: at most width bytes, ending at a zero byte, into a slot
+// of its own, then trims it there. A text that would leave the slot without
+// a closing zero byte is cut to slot - 1 bytes first; cutting before the
+// trim gives what trimming, cutting and trimming again would.
 void move(const unsigned char* old, int from, int width, udat& u, int to,
           int slot) {
-    unsigned char t[80];
-    int n = 0;
-    while (n < width && old[from + n] != 0) {
-        t[n] = old[from + n];
-        n++;
-    }
-    t[n] = 0;
-    rtrim(t);
-    n = (int)strlen((const char*)t);
-    if (n > slot - 1) {
-        n = slot - 1;
-        t[n] = 0;
-        rtrim(t);
-        n = (int)strlen((const char*)t);
-    }
-    memcpy(u.b + to, t, (size_t)n);
+    const unsigned char* src = old + from;
+    const void* zero = memchr(src, 0, (size_t)width);
+    int n = zero ? (int)(static_cast<const unsigned char*>(zero) - src) : width;
+    if (n > slot - 1) n = slot - 1;
+    memcpy(u.b + to, src, (size_t)n);
     memset(u.b + to + n, 0, (size_t)(slot - n));
+    rtrim(u.b + to);
 }
 
 }  // namespace

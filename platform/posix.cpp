@@ -58,6 +58,17 @@ long long pwrite(handle h, const void* buf, size_t n, uint64_t off) {
         if (w <= 0) return -1;
         done += (size_t)w;
     }
+#ifdef SYNC_FILE_RANGE_WRITE
+    // Each time the data pass a multiple of the window, start writing the
+    // window behind them out, while the conversion goes on, so that the sync
+    // before the renames has little left to wait for. A hint: its outcome
+    // does not matter, the sync checks everything.
+    constexpr uint64_t window = 4 << 20;
+    uint64_t end = off + n;
+    if (end / window != off / window)
+        sync_file_range((int)h, (off_t)(end / window * window - window), (off_t)window,
+                        SYNC_FILE_RANGE_WRITE);
+#endif
     return (long long)done;
 }
 
@@ -143,9 +154,15 @@ void syncdir() {
 }
 
 void today(int* year, int* month, int* day) {
+    // Asked once per record: the date is worked out again only when the
+    // clock has moved on to another second.
+    static time_t last = (time_t)-1;
+    static struct tm tm;
     time_t t = time(nullptr);
-    struct tm tm;
-    localtime_r(&t, &tm);
+    if (t != last) {
+        localtime_r(&t, &tm);
+        last = t;
+    }
     *year = tm.tm_year + 1900;
     *month = tm.tm_mon + 1;
     *day = tm.tm_mday;

@@ -9,11 +9,15 @@
 
 namespace plat {
 
-// A text source: an open binary file and whether its data have ended.
+// A text source: an open binary file, read a block at a time, and whether
+// its data have ended.
 struct tin {
+    explicit tin(file* from) : f(from) {}
     file* f;
-    bool end;  // set once a read has found the data exhausted
-    bool err;  // the data ended at a read error, not at their end
+    bool end = false;  // set once a read has found the data exhausted
+    bool err = false;  // the data ended at a read error, not at their end
+    size_t at = 0, len = 0;
+    unsigned char buf[4096];
 };
 
 // Reads one line of at most w - 1 characters (CRs do not count), with its

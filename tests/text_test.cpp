@@ -18,7 +18,7 @@ readout readall(const std::string& bytes, size_t w) {
     d.put("L", bytes);
     plat::file* f = plat::openr(d.path("L").c_str());
     EXPECT_NE(f, nullptr);
-    plat::tin t = {f, false, false};
+    plat::tin t(f);
     readout r;
     char buf[500];
     size_t n;
