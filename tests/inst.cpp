@@ -96,7 +96,8 @@ inst::child inst::spawn(const char* prog, const std::string& input,
         dup2(ofd, 1);
         if (chdir(dir.c_str()) != 0) _exit(126);
         for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
-        execl(prog, prog, (char*)nullptr);
+        std::vector<char*> a = argv(prog);
+        execvp(a[0], a.data());
         _exit(127);
     }
     close(ifd);
@@ -110,6 +111,24 @@ result inst::wait(child c) {
     result r{WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st), slurp(c.out)};
     close(c.out);
     return r;
+}
+
+std::vector<char*> argv(const char* prog) {
+    static std::vector<std::string> words;
+    words.clear();
+#ifdef KOV_EMULATOR
+    std::string e = KOV_EMULATOR;
+    for (size_t at = 0, bar; at <= e.size(); at = bar + 1) {
+        bar = e.find('|', at);
+        if (bar == std::string::npos) bar = e.size();
+        words.push_back(e.substr(at, bar - at));
+    }
+#endif
+    words.push_back(prog);
+    std::vector<char*> v;
+    for (auto& w : words) v.push_back(w.data());
+    v.push_back(nullptr);
+    return v;
 }
 
 std::string field5(int n) {

@@ -48,6 +48,9 @@ public:
 // What the progress counter prints: the opening field with 0, then one
 // update per number shown.
 std::string counter(std::initializer_list<int> shown);
+// The command line that runs prog: under an emulator, through it.
+std::vector<char*> argv(const char* prog);
+
 // "%-5i"
 std::string field5(int n);
 

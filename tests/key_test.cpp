@@ -42,7 +42,8 @@ ptyresult runpty(const inst& d, const std::string& keys) {
         dup2(s, 1);
         close(m);
         if (chdir(d.dir.c_str()) != 0) _exit(126);
-        execl(kovlift, kovlift, (char*)nullptr);
+        std::vector<char*> a = argv(kovlift);
+        execvp(a[0], a.data());
         _exit(127);
     }
     ptyresult r{};
