@@ -46,7 +46,13 @@ void setup() {
 bool hit() {
     if (!ready) setup();
     if (++calls != at) return false;
-    if (killing) std::raise(SIGKILL);
+    if (killing) {
+#ifdef SIGKILL
+        std::raise(SIGKILL);
+#else
+        std::_Exit(128 + 9);  // as abrupt: no flush, no exit handlers
+#endif
+    }
     errno = err;
     return true;
 }

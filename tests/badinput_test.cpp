@@ -6,7 +6,6 @@
 #include <cstring>
 #include <random>
 
-#include <unistd.h>
 
 #include "props.h"
 #include "scene.h"
@@ -141,7 +140,7 @@ TEST(BadInput, AtAndOverTheLimit) {
             SCOPED_TRACE(std::string(prog) + (extra ? " at the limit" : " one byte over"));
             inst d;
             d.put("USERS.KOV", "");
-            ASSERT_EQ(truncate(d.path("USERS.KOV").c_str(), 32768 * size + extra), 0);
+            resize(d.path("USERS.KOV"), (uint64_t)(32768 * size + extra));
             result r = d.run(prog);
             if (extra) {
                 EXPECT_EQ(r.status, 0);

@@ -2,6 +2,11 @@
 // set so that it runs out at chosen points of the run.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include "inst.h"
+TEST(FullDisk, NotOnWindows) { POSIX_ONLY("mounting a small tmpfs (the fault sweep covers the rest)"); }
+#else
+
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -73,3 +78,5 @@ TEST(FullDisk, Kovhop) {
 }
 
 }  // namespace
+
+#endif

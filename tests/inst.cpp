@@ -2,27 +2,58 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <stdexcept>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 namespace fs = std::filesystem;
 
-const char* const kovlift = KOVLIFT_EXE;
-const char* const kovhop = KOVHOP_EXE;
-const char* const kovlift_faults = KOVLIFT_FAULTS_EXE;
-const char* const kovhop_faults = KOVHOP_FAULTS_EXE;
+namespace {
+
+// Program paths come from the build as Unix paths; under wine a path of
+// the Unix root is reached through drive Z:.
+std::string native(const char* path) {
+#ifdef _WIN32
+    if (path[0] == '/') return std::string("Z:") + path;
+#endif
+    return path;
+}
+
+}  // namespace
+
+const std::string kovlift_path = native(KOVLIFT_EXE), kovhop_path = native(KOVHOP_EXE),
+                  kovlift_faults_path = native(KOVLIFT_FAULTS_EXE),
+                  kovhop_faults_path = native(KOVHOP_FAULTS_EXE);
+const char* const kovlift = kovlift_path.c_str();
+const char* const kovhop = kovhop_path.c_str();
+const char* const kovlift_faults = kovlift_faults_path.c_str();
+const char* const kovhop_faults = kovhop_faults_path.c_str();
 
 inst::inst() {
-    std::string t = (fs::temp_directory_path() / "kovXXXXXX").string();
-    if (!mkdtemp(t.data())) throw std::runtime_error("mkdtemp");
-    dir = t;
+    static unsigned serial = 0;
+    for (;;) {
+        std::string t = (fs::temp_directory_path() /
+                         ("kov" + std::to_string(std::random_device{}()) + "." + std::to_string(serial++)))
+                            .string();
+        std::error_code ec;
+        if (fs::create_directory(t, ec)) {
+            dir = t;
+            return;
+        }
+        if (ec) throw std::runtime_error("cannot make a directory: " + t);
+    }
 }
 
 inst::~inst() {
@@ -65,17 +96,107 @@ std::string inst::names() const {
     return s;
 }
 
+void resize(const std::string& path, uint64_t size) { fs::resize_file(path, size); }
+
+result inst::run(const char* prog, const std::string& input,
+                 const std::vector<std::string>& env) const {
+    return wait(spawn(prog, input, env));
+}
+
+#ifdef _WIN32
+
+// The console's line end is CR LF here: every LF must come with its CR,
+// and the pair is compared as the LF of the other systems.
+static std::string lf(const std::string& raw) {
+    std::string out;
+    for (size_t i = 0; i < raw.size(); i++) {
+        if (raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') continue;
+        if (raw[i] == '\n' && (i == 0 || raw[i - 1] != '\r')) out += "<LF without CR>";
+        out += raw[i];
+    }
+    return out;
+}
+
+std::string inst::inside(const std::function<void()>& f) const {
+    fs::path cwd = fs::current_path();
+    fs::current_path(dir);
+    std::string name = dir + ".stdout";
+    HANDLE h = CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
+    HANDLE keep = GetStdHandle(STD_OUTPUT_HANDLE);
+    SetStdHandle(STD_OUTPUT_HANDLE, h);
+    f();
+    SetStdHandle(STD_OUTPUT_HANDLE, keep);
+    CloseHandle(h);
+    fs::current_path(cwd);
+    std::ifstream in(name, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    in.close();
+    fs::remove(name);
+    return lf(s.str());
+}
+
+inst::child inst::spawn(const char* prog, const std::string& input,
+                        const std::vector<std::string>& env) const {
+    // Input and output go through files outside the installation, so the
+    // directory holds only what the program made.
+    std::string in = dir + ".in", out = dir + ".out";
+    {
+        std::ofstream f(in, std::ios::binary);
+        f << input;
+    }
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    HANDLE hin = CreateFileA(in.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, &inherit,
+                             OPEN_EXISTING, 0, nullptr);
+    HANDLE hout = CreateFileA(out.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, &inherit,
+                              CREATE_ALWAYS, 0, nullptr);
+    if (hin == INVALID_HANDLE_VALUE || hout == INVALID_HANDLE_VALUE) throw std::runtime_error("stdio");
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = hin;
+    si.hStdOutput = hout;
+    si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    for (const std::string& e : env) {
+        size_t eq = e.find('=');
+        SetEnvironmentVariableA(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str());
+    }
+    std::string cmd = std::string("\"") + prog + "\"";
+    PROCESS_INFORMATION pi;
+    BOOL ok = CreateProcessA(prog, cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, dir.c_str(), &si, &pi);
+    for (const std::string& e : env) SetEnvironmentVariableA(e.substr(0, e.find('=')).c_str(), nullptr);
+    CloseHandle(hin);
+    CloseHandle(hout);
+    DeleteFileA(in.c_str());
+    if (!ok) throw std::runtime_error(std::string("cannot start ") + prog);
+    CloseHandle(pi.hThread);
+    return {(intptr_t)pi.hProcess, -1, out};
+}
+
+result inst::wait(child c) {
+    HANDLE p = (HANDLE)c.pid;
+    WaitForSingleObject(p, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(p, &code);
+    CloseHandle(p);
+    std::ifstream f(c.outfile, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    f.close();
+    DeleteFileA(c.outfile.c_str());
+    return {(int)code, lf(s.str())};
+}
+
+void inst::kill(const child& c) { TerminateProcess((HANDLE)c.pid, 128 + 9); }
+
+#else
+
 static std::string slurp(int fd) {
     std::string s;
     char buf[65536];
     ssize_t n;
     while ((n = read(fd, buf, sizeof buf)) > 0) s.append(buf, (size_t)n);
     return s;
-}
-
-result inst::run(const char* prog, const std::string& input,
-                 const std::vector<std::string>& env) const {
-    return wait(spawn(prog, input, env));
 }
 
 inst::child inst::spawn(const char* prog, const std::string& input,
@@ -90,29 +211,52 @@ inst::child inst::spawn(const char* prog, const std::string& input,
     if (write(ifd, input.data(), input.size()) != (ssize_t)input.size())
         throw std::runtime_error("stdin");
     lseek(ifd, 0, SEEK_SET);
+    std::vector<char*> args = argv(prog);
     pid_t pid = fork();
     if (pid == 0) {
         dup2(ifd, 0);
         dup2(ofd, 1);
         if (chdir(dir.c_str()) != 0) _exit(126);
         for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
-        std::vector<char*> a = argv(prog);
-        execvp(a[0], a.data());
+        execvp(args[0], args.data());
         _exit(127);
     }
     close(ifd);
-    return {pid, ofd};
+    return {pid, ofd, ""};
 }
 
 result inst::wait(child c) {
     int st = 0;
-    waitpid(c.pid, &st, 0);
+    waitpid((pid_t)c.pid, &st, 0);
     lseek(c.out, 0, SEEK_SET);
     result r{WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st), slurp(c.out)};
     close(c.out);
     return r;
 }
 
+void inst::kill(const child& c) { ::kill((pid_t)c.pid, SIGKILL); }
+
+std::string inst::inside(const std::function<void()>& f) const {
+    fs::path cwd = fs::current_path();
+    fs::current_path(dir);
+    char name[] = "/tmp/kovstdoutXXXXXX";
+    int out = mkstemp(name);
+    unlink(name);
+    int keep = dup(1);
+    dup2(out, 1);
+    f();
+    dup2(keep, 1);
+    close(keep);
+    fs::current_path(cwd);
+    lseek(out, 0, SEEK_SET);
+    std::string s = slurp(out);
+    close(out);
+    return s;
+}
+
+#endif
+
+// The command line that runs prog: under an emulator, through it.
 std::vector<char*> argv(const char* prog) {
     static std::vector<std::string> words;
     words.clear();

@@ -2,10 +2,10 @@
 // programs in it with given standard input.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
-
-#include <sys/types.h>
 
 struct result {
     int status;       // exit status, or 128 + signal
@@ -35,12 +35,19 @@ public:
 
     // The same in two steps, for a test that acts while the program runs.
     struct child {
-        pid_t pid;
-        int out;
+        intptr_t pid;  // a process id, or on Windows a process handle
+        int out;       // where its output goes (POSIX)
+        std::string outfile;  // (Windows)
     };
     child spawn(const char* prog, const std::string& input = "",
                 const std::vector<std::string>& env = {}) const;
     static result wait(child c);
+    // Ends the program at once, as SIGKILL does.
+    static void kill(const child& c);
+
+    // Calls f in this process with the directory as working directory;
+    // returns what it wrote to standard output.
+    std::string inside(const std::function<void()>& f) const;
 
     std::string dir;
 };
@@ -51,12 +58,23 @@ std::string counter(std::initializer_list<int> shown);
 // The command line that runs prog: under an emulator, through it.
 std::vector<char*> argv(const char* prog);
 
+// Resizes a file (a sparse file when it grows).
+void resize(const std::string& path, uint64_t size);
+
 // "%-5i"
 std::string field5(int n);
 
 // A block of size zero bytes with texts placed at offsets.
 std::string block(size_t size);
 void place(std::string& rec, size_t off, const std::string& bytes);
+
+// For the few cases that need what only POSIX systems have (/dev/full, a
+// pseudo-terminal, /proc, mounting a tmpfs): skipped elsewhere, saying why.
+#ifdef _WIN32
+#define POSIX_ONLY(why) GTEST_SKIP() << "not on Windows: " << why
+#else
+#define POSIX_ONLY(why) (void)0
+#endif
 
 extern const char* const kovlift;
 extern const char* const kovhop;

@@ -1,6 +1,11 @@
 // The overwrite question on a real terminal: a pseudo-terminal.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include "inst.h"
+TEST(Key, NotOnWindows) { POSIX_ONLY("a pseudo-terminal (the fault sweep covers the rest)"); }
+#else
+
 #include <chrono>
 #include <thread>
 
@@ -139,3 +144,5 @@ TEST(Key, CtrlCEndsTheProgramAndRestoresTheTerminal) {
 }
 
 }  // namespace
+
+#endif

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
 #include <thread>
 
 #include "scene.h"
@@ -31,9 +30,9 @@ void killsweep(scene s, int points) {
         s.lay(d);
         inst::child c = d.spawn(s.clean);
         std::this_thread::sleep_for(delay);
-        kill(c.pid, SIGKILL);
+        inst::kill(c);
         result r = inst::wait(c);
-        if (r.status != 128 + SIGKILL) early++;  // it had finished
+        if (r.status != 128 + 9) early++;  // it had finished
         check(s, d, r, true);
         rerun(s, d);
         if (::testing::Test::HasFailure()) return;

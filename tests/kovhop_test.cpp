@@ -1,7 +1,6 @@
 // KOVHOP end to end.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 
 #include "inst.h"
 
@@ -101,6 +100,7 @@ TEST(Kovhop, UserFilesThatCannotBeOpened) {
 }
 
 TEST(Kovhop, FullDiskStopsBeforeAnythingIsRenamed) {
+    POSIX_ONLY("/dev/full (the fault sweep fails these writes there)");
     inst d;
     std::string old = record(0) + record(1);
     d.put("USERS.KOV", old);
@@ -115,7 +115,7 @@ TEST(Kovhop, FullDiskStopsBeforeAnythingIsRenamed) {
 TEST(Kovhop, MoreThan32767RecordsAreRefused) {
     inst d;
     d.put("USERS.KOV", "");
-    ASSERT_EQ(truncate(d.path("USERS.KOV").c_str(), 32768L * 1024), 0);
+    resize(d.path("USERS.KOV"), (uint64_t)(32768L * 1024));
     result r = d.run(kovhop);
     EXPECT_EQ(r.out, banner + "\nUSERS.KOV holds more than 32767 users!\n\n");
     EXPECT_EQ(r.status, 1);

@@ -199,6 +199,7 @@ TEST(Merge, Fields) {
 
 // A full disk: the merge says so and the user conversion still runs.
 TEST(Merge, WriteFailureAtClose) {
+    POSIX_ONLY("/dev/full (the fault sweep fails these writes there)");
     inst d;
     install(d, sample());
     d.symlink("ACTIONS.KOV", "/dev/full");
@@ -210,6 +211,7 @@ TEST(Merge, WriteFailureAtClose) {
 
 // A list cut short by a read error is reported, not taken for a whole one.
 TEST(Merge, ReadErrorOfAList) {
+    POSIX_ONLY("/proc (the fault sweep fails these reads there)");
     inst d;
     d.symlink("ACTION.KOV", "/proc/self/clear_refs");  // opens, but reads fail
     d.put("TALKTYPE.KOV", sample().talktype);
@@ -221,6 +223,7 @@ TEST(Merge, ReadErrorOfAList) {
 }
 
 TEST(Merge, WriteFailureInsideAList) {
+    POSIX_ONLY("/dev/full (the fault sweep fails these writes there)");
     inst d;
     std::string big;
     for (int i = 0; i < 400; i++) big += "h\n" + std::string(250, 'a') + "\nb\nc\n";

@@ -5,37 +5,10 @@
 #include <filesystem>
 #include <random>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "inst.h"
 #include "userfile.h"
 
 namespace {
-
-// Runs f with the installation as working directory; returns its output.
-template <class F>
-std::string inside(const inst& d, F f) {
-    char cwd[4096];
-    EXPECT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    EXPECT_EQ(chdir(d.dir.c_str()), 0);
-    int keep = dup(1);
-    char name[] = "/tmp/kovstdoutXXXXXX";
-    int out = mkstemp(name);
-    unlink(name);
-    dup2(out, 1);
-    f();
-    dup2(keep, 1);
-    close(keep);
-    std::string s;
-    char buf[4096];
-    ssize_t n;
-    lseek(out, 0, SEEK_SET);
-    while ((n = read(out, buf, sizeof buf)) > 0) s.append(buf, (size_t)n);
-    close(out);
-    EXPECT_EQ(chdir(cwd), 0);
-    return s;
-}
 
 const std::string kill = "Killing older USERS.OLD...\n";
 const std::string first = "Renaming USERS.KOV to USERS.OLD...";
@@ -71,7 +44,7 @@ TEST(Replace, EveryPath) {
         if (c.oldfile) d.put("USERS.OLD", "earlier");
         if (c.kov) d.put("USERS.KOV", "kov");
         if (c.neu) d.put("USERS.NEW", "new");
-        EXPECT_EQ(inside(d, ureplace), c.out);
+        EXPECT_EQ(d.inside(ureplace), c.out);
         std::string after;
         for (const char* n : {"USERS.KOV", "USERS.NEW", "USERS.OLD"}) {
             if (!d.has(n)) continue;
@@ -86,7 +59,7 @@ TEST(Names, RenameNeverReplaces) {
     inst d;
     d.put("A", "a");
     d.put("B", "b");
-    inside(d, [] {
+    d.inside([] {
         EXPECT_FALSE(plat::rename("A", "B"));
         EXPECT_FALSE(plat::rename("MISSING", "C"));
         EXPECT_TRUE(plat::rename("A", "C"));
@@ -100,7 +73,7 @@ TEST(Names, RemoveTakesFilesOnly) {
     inst d;
     d.put("F", "f");
     d.mkdir("D");
-    inside(d, [] {
+    d.inside([] {
         EXPECT_FALSE(plat::remove("D"));
         EXPECT_FALSE(plat::remove("MISSING"));
         EXPECT_TRUE(plat::remove("F"));
@@ -109,11 +82,12 @@ TEST(Names, RemoveTakesFilesOnly) {
 }
 
 TEST(Names, ExistsInAnyForm) {
+    POSIX_ONLY("a dangling symbolic link");
     inst d;
     d.put("F", "");
     d.mkdir("D");
     d.symlink("L", "nowhere");
-    inside(d, [] {
+    d.inside([] {
         EXPECT_TRUE(plat::exists("F"));
         EXPECT_TRUE(plat::exists("D"));
         EXPECT_TRUE(plat::exists("L"));
@@ -169,6 +143,7 @@ TEST(Files, OpenFailures) {
 }
 
 TEST(Files, WriteFailureShowsAtTheLatestOnClose) {
+    POSIX_ONLY("/dev/full");
     plat::file* f = plat::openw("/dev/full");
     ASSERT_NE(f, nullptr);
     EXPECT_TRUE(plat::write(f, "x", 1));  // buffered

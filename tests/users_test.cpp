@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "inst.h"
 #include "kovlift.h"
@@ -280,11 +281,14 @@ TEST(Users, UserFilesThatCannotBeOpened) {
 TEST(Users, UsersNewThatIsUsersKovUnderAnotherName) {
     for (bool hard : {false, true}) {
         SCOPED_TRACE(hard ? "hard link" : "symbolic link");
+#ifdef _WIN32
+        if (!hard) continue;  // symbolic links need a privilege there
+#endif
         inst d;
         std::string old = user("a", "b");
         d.put("USERS.KOV", old);
         if (hard)
-            ASSERT_EQ(link(d.path("USERS.KOV").c_str(), d.path("USERS.NEW").c_str()), 0);
+            std::filesystem::create_hard_link(d.path("USERS.KOV"), d.path("USERS.NEW"));
         else
             d.symlink("USERS.NEW", "USERS.KOV");
         result r = d.run(kovlift);
@@ -295,6 +299,7 @@ TEST(Users, UsersNewThatIsUsersKovUnderAnotherName) {
 }
 
 TEST(Users, FullDiskStopsBeforeAnythingIsRenamed) {
+    POSIX_ONLY("/dev/full (the fault sweep fails these writes there)");
     inst d;
     std::string old = user("a", "b") + user("c", "d");
     d.put("USERS.KOV", old);
@@ -311,7 +316,7 @@ TEST(Users, FullDiskStopsBeforeAnythingIsRenamed) {
 TEST(Users, MoreThan32767RecordsAreRefused) {
     inst d;
     d.put("USERS.KOV", "");
-    ASSERT_EQ(truncate(d.path("USERS.KOV").c_str(), 32768L * 787), 0);
+    resize(d.path("USERS.KOV"), (uint64_t)(32768L * 787));
     result r = d.run(kovlift);
     EXPECT_EQ(r.out, banner + merged + opening + "0    \nUSERS.KOV holds more than 32767 users!!\n\n");
     EXPECT_EQ(r.status, 1);
@@ -322,7 +327,7 @@ TEST(Users, MoreThan32767RecordsAreRefused) {
 TEST(Users, Exactly32767RecordsAreRead) {
     inst d;
     d.put("USERS.KOV", "");
-    ASSERT_EQ(truncate(d.path("USERS.KOV").c_str(), 32768L * 787 - 1), 0);
+    resize(d.path("USERS.KOV"), (uint64_t)(32768L * 787 - 1));
     result r = d.run(kovlift);
     // All zero: every record dropped, none written.
     EXPECT_EQ(r.out, banner + merged + opening + "0    " + converted(0) + replaced);
