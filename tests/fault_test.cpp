@@ -11,7 +11,7 @@ namespace {
 long countcalls(const scene& s) {
     inst d;
     s.lay(d);
-    std::string log = d.path("../" + d.dir.substr(d.dir.rfind('/') + 1) + ".calls");
+    std::string log = d.dir + ".calls";
     result r = d.run(s.faulty, "", {"KOV_FAULT_LOG=" + log});
     EXPECT_EQ(r.status, 0);
     long n = 0;
