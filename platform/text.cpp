@@ -21,7 +21,8 @@ static const unsigned char* first(const unsigned char* p, const unsigned char* e
 }
 
 // Lines are taken a run at a time: the bytes up to the next LF, CR or
-// Ctrl-Z are plain text and are copied whole.
+// Ctrl-Z are plain text and are copied whole. Every byte is looked at a
+// bounded number of times, whatever the mix of line ends.
 bool tline(tin* t, char* buf, size_t w, size_t* n) {
     size_t len = 0;
     bool any = false;
@@ -29,25 +30,28 @@ bool tline(tin* t, char* buf, size_t w, size_t* n) {
         const unsigned char* p = t->buf + t->at;
         const unsigned char* e = t->buf + t->len;
         const unsigned char* lf = first(p, e, '\n');
-        const unsigned char* stop = first(p, first(p, lf, '\r'), 26);
-        size_t run = (size_t)(stop - p);
-        any = any || run > 0;
-        size_t room = w - 1 - len;  // a longer line keeps its first w - 1
-        memcpy(buf + len, p, run < room ? run : room);
-        len += run < room ? run : room;
-        t->at += run;
-        if (stop == e) continue;
+        for (;;) {
+            const unsigned char* stop = first(p, first(p, lf, '\r'), 26);
+            size_t run = (size_t)(stop - p);
+            size_t keep = run < w - 1 - len ? run : w - 1 - len;  // a longer line keeps its first w - 1
+            memcpy(buf + len, p, keep);
+            len += keep;
+            any = any || run > 0;
+            p = stop;
+            if (stop == lf) break;
+            if (*stop == 26) {  // the end of the data, no character
+                t->end = true;
+                *n = len;
+                return any;
+            }
+            p++;  // a CR: dropped, as if it were not there
+        }
+        t->at = (size_t)(p - t->buf);
+        if (lf == e) continue;  // the line goes on in the next block
         t->at++;
-        if (*stop == 26) {  // the end of the data, no character
-            t->end = true;
-            break;
-        }
-        if (*stop == '\n') {
-            buf[len++] = '\n';
-            any = true;
-            break;
-        }
-        // a CR: dropped, as if it were not there
+        buf[len++] = '\n';
+        any = true;
+        break;
     }
     *n = len;
     return any;

@@ -59,6 +59,8 @@ const readcase readcases[] = {
     {"empty lines", "\n\r\n", 10, {"\n", "\n"}},
     {"empty", "", 10, {}},
     {"high bytes pass", "\x80\xff\n", 10, {"\x80\xff\n"}},
+    {"a line across blocks", std::string(5000, 'x') + "\r\nab\n", 10, {"xxxxxxxxx\n", "ab\n"}},
+    {"CRs by the megabyte", std::string(1 << 20, '\r') + "ab\n", 10, {"ab\n"}},
 };
 
 TEST(TextRead, Cases) {
