@@ -172,3 +172,17 @@ TEST(Udat, Layout) {
 }
 
 }  // namespace
+
+namespace {
+
+// The counter is formatted by hand; it must print what "\b\b\b\b\b%-5i" does.
+TEST(Counter, AsPrintfWouldPrintIt) {
+    inst d;
+    for (int n : {0, 7, 42, 999, 12345, 32767, 99999, 100000, 2147483647, -1, -32768}) {
+        char want[32];
+        snprintf(want, sizeof want, "\b\b\b\b\b%-5i", n);
+        EXPECT_EQ(d.inside([n] { ucount(n); }), want) << n;
+    }
+}
+
+}  // namespace
