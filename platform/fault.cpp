@@ -31,10 +31,10 @@ void report() {
 void setup() {
     ready = true;
     std::atexit(report);
-    const char* spec = std::getenv("KOV_FAULT");
-    if (!spec) return;
-    at = std::strtol(spec, nullptr, 10);
-    const char* colon = std::strchr(spec, ':');
+    const char* setting = std::getenv("KOV_FAULT");
+    if (!setting) return;
+    at = std::strtol(setting, nullptr, 10);
+    const char* colon = std::strchr(setting, ':');
     if (!colon) return;
     if (std::strcmp(colon + 1, "kill") == 0)
         killing = true;
