@@ -84,7 +84,7 @@ bool fsync(handle h) {
     do r = ::fsync((int)h);
     while (r != 0 && errno == EINTR);
     // Character devices and pipes cannot be synced; there is nothing to lose.
-    return r == 0 || errno == EINVAL || errno == EROFS;
+    return r == 0 || errno == EINVAL;
 }
 
 bool same(handle h, const char* name) {
