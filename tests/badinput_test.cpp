@@ -133,25 +133,57 @@ TEST(BadInput, OddFiles) {
     }
 }
 
+// USERS.KOV of exactly 32767 records (one byte short of 32768) and of
+// 32768: converted, and refused before anything is touched.
 TEST(BadInput, AtAndOverTheLimit) {
-    for (const char* prog : {kovlift, kovhop}) {
-        long size = prog == kovlift ? 787 : 1024;
-        for (long extra : {-1L, 0L}) {
-            SCOPED_TRACE(std::string(prog) + (extra ? " at the limit" : " one byte over"));
-            inst d;
-            d.put("USERS.KOV", "");
-            resize(d.path("USERS.KOV"), (uint64_t)(32768 * size + extra));
-            result r = d.run(prog);
-            if (extra) {
-                EXPECT_EQ(r.status, 0);
-                EXPECT_EQ(r.out.substr(r.out.size() - closing.size()), closing);
-                EXPECT_EQ(content(d, "USERS.OLD").size(), (size_t)(32768 * size - 1));
-            } else {
-                EXPECT_EQ(r.status, 1);
-                EXPECT_NE(r.out.find("USERS.KOV holds more than 32767 users"), std::string::npos);
-                EXPECT_FALSE(d.has("USERS.NEW"));
-                EXPECT_FALSE(d.has("USERS.OLD"));
+    const std::string lift = "\nKOVLIFT - Converts KOV v1.0x to v1.82\nBy Wendle, Korvane Software(TM)\n"
+                             "\nBuilding ACTIONS.KOV...\n\nCan't open ACTION.KOV!!\n\n"
+                             "Converting old style USERS.KOV:  ";
+    const std::string hop = "\nKOVHOP - Converts KOV v1.80wb to v1.82\nBy Wendle, Korvane Software(TM)\n";
+    const std::string replaced = "Renaming USERS.KOV to USERS.OLD...\nRenaming USERS.NEW to USERS.KOV..." +
+                                 closing;
+    std::string hopcounts = field5(0);
+    for (int i = 0; i < 32767; i++) hopcounts += "\b\b\b\b\b" + field5(i);
+    struct limitcase {
+        const char* name;
+        const char* prog;
+        uint64_t size;
+        int status;
+        std::string out, names;
+        size_t converted;  // bytes of the new USERS.KOV
+    };
+    const limitcase cases[] = {
+        // All zero: every 1.0x record is dropped, every 1.80wb one carried.
+        {"kovlift at the limit", kovlift, 32768 * 787 - 1, 0,
+         lift + "0    \b\b\b\b\b0 Users Converted.\n\n" + replaced, "ACTIONS.KOV USERS.KOV USERS.OLD", 0},
+        {"kovlift one byte over", kovlift, 32768 * 787, 1,
+         lift + "0    \nUSERS.KOV holds more than 32767 users!!\n\n", "ACTIONS.KOV USERS.KOV", 0},
+        {"kovhop at the limit", kovhop, 32768 * 1024 - 1, 0,
+         hop + "\nConverting USERS.KOV: " + hopcounts + "\b\b\b\b\b32767 Users Converted.\n\n" + replaced,
+         "USERS.KOV USERS.OLD", 32767 * 2048},
+        {"kovhop one byte over", kovhop, 32768 * 1024, 1,
+         hop + "\nUSERS.KOV holds more than 32767 users!\n\n", "USERS.KOV", 0},
+    };
+    for (const limitcase& c : cases) {
+        SCOPED_TRACE(c.name);
+        inst d;
+        d.put("USERS.KOV", "");
+        resize(d.path("USERS.KOV"), c.size);
+        result r = d.run(c.prog);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(d.names(), c.names);
+        if (c.status == 0) {
+            EXPECT_EQ(content(d, "USERS.OLD").size(), c.size);
+            std::string neu = content(d, "USERS.KOV");
+            ASSERT_EQ(neu.size(), c.converted);
+            if (!neu.empty()) {
+                std::string zeros(1024, '\0');
+                EXPECT_EQ(hopprops(neu.substr(0, 2048), zeros), "");
+                EXPECT_EQ(hopprops(neu.substr(neu.size() - 2048), zeros), "");
             }
+        } else {
+            EXPECT_EQ(content(d, "USERS.KOV").size(), c.size);  // untouched
         }
     }
 }

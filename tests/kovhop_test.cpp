@@ -112,14 +112,4 @@ TEST(Kovhop, FullDiskStopsBeforeAnythingIsRenamed) {
     EXPECT_EQ(d.names(), "USERS.KOV");
 }
 
-TEST(Kovhop, MoreThan32767RecordsAreRefused) {
-    inst d;
-    d.put("USERS.KOV", "");
-    resize(d.path("USERS.KOV"), (uint64_t)(32768L * 1024));
-    result r = d.run(kovhop);
-    EXPECT_EQ(r.out, banner + "\nUSERS.KOV holds more than 32767 users!\n\n");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(d.names(), "USERS.KOV");
-}
-
 }  // namespace

@@ -313,26 +313,4 @@ TEST(Users, FullDiskStopsBeforeAnythingIsRenamed) {
     EXPECT_EQ(d.names(), "ACTIONS.KOV USERS.KOV USERS.OLD");
 }
 
-TEST(Users, MoreThan32767RecordsAreRefused) {
-    inst d;
-    d.put("USERS.KOV", "");
-    resize(d.path("USERS.KOV"), (uint64_t)(32768L * 787));
-    result r = d.run(kovlift);
-    EXPECT_EQ(r.out, banner + merged + opening + "0    \nUSERS.KOV holds more than 32767 users!!\n\n");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(d.names(), "ACTIONS.KOV USERS.KOV");
-    EXPECT_EQ(d.get("USERS.KOV").size(), 32768u * 787);
-}
-
-TEST(Users, Exactly32767RecordsAreRead) {
-    inst d;
-    d.put("USERS.KOV", "");
-    resize(d.path("USERS.KOV"), (uint64_t)(32768L * 787 - 1));
-    result r = d.run(kovlift);
-    // All zero: every record dropped, none written.
-    EXPECT_EQ(r.out, banner + merged + opening + "0    " + converted(0) + replaced);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(d.get("USERS.KOV"), "");
-}
-
 }  // namespace
