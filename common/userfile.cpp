@@ -1,8 +1,55 @@
 #include "userfile.h"
 
+#include <cstdio>
 #include <cstring>
 
-void (*udate)(int*, int*, int*) = plat::today;
+namespace {
+
+const char* const KOV = "USERS.KOV";
+const char* const NEW = "USERS.NEW";
+const char* const OLD = "USERS.OLD";
+
+const char* const killing = "Killing older USERS.OLD...\n";
+const char* const renaming_kov = "Renaming USERS.KOV to USERS.OLD...";
+const char* const renaming_new = "\nRenaming USERS.NEW to USERS.KOV...";
+const char* const cantdo = "Can't do!";
+const char* const alldone = "\n\nAll Done!  Enjoy KOV v1.82!\n\n";
+const char* const notdone = "\n\nNot done!  The converted users are in USERS.NEW.\n\n";
+
+bool sameid(const plat::info& a, const plat::info& b) {
+    return a.k == plat::kind::file && b.k == plat::kind::file && a.dev == b.dev && a.ino == b.ino;
+}
+
+// Stops the conversion: reports why, closes what is open and, once this
+// run has made a USERS.NEW, removes it.
+bool ufail(uconv& c, const char* msg, const char* name, plat::err e) {
+    plat::say(msg);
+    if (e) plat::tell(name, e);
+    if (c.old) plat::close(c.old);
+    if (c.neu) {
+        plat::close(c.neu);
+        plat::remove(NEW);
+    }
+    c.old = c.neu = nullptr;
+    c.status = 1;
+    return false;
+}
+
+// What both converters write: "?" at byte 925 and nothing from byte 1024.
+bool converted(plat::file* f, uint64_t len, plat::err* e) {
+    if (len == 0 || len % usize != 0) return false;
+    udat u;
+    for (uint64_t at = 0; at < len; at += usize) {
+        size_t got;
+        if ((*e = plat::seek(f, (uint32_t)at)) || (*e = plat::read(f, u.b, usize, &got))) return false;
+        if (got != usize || u.b[mark] != '?') return false;
+        for (int i = 1024; i < usize; i++)
+            if (u.b[i] != 0) return false;
+    }
+    return true;
+}
+
+}  // namespace
 
 void uclear(udat& u, int from) {
     memset(u.b + from, 0, (size_t)(usize - from));
@@ -12,107 +59,259 @@ void umark(udat& u) { u.b[mark] = '?'; }
 
 void ustamp(udat& u) {
     int y, m, d;
-    udate(&y, &m, &d);
+    plat::today(&y, &m, &d);
     u.b[convdate] = (unsigned char)(y & 0xff);
     u.b[convdate + 1] = (unsigned char)((y >> 8) & 0xff);
     u.b[convdate + 2] = (unsigned char)d;
     u.b[convdate + 3] = (unsigned char)m;
 }
 
-static void say3(const char* head, const char* bang) {
-    plat::say(head);
-    plat::say(bang);
-    plat::say("\n\n");
-}
-
-// Stops the conversion: reports why, closes what is open and, once
-// USERS.NEW has been emptied by this run, removes it.
-static bool ufail(uconv& c, const char* what, int status) {
-    say3(what, c.bang);
-    if (c.old) plat::close(c.old);
-    if (c.neu) {
-        plat::close(c.neu);
-        plat::remove("USERS.NEW");
-    }
-    c.old = c.neu = nullptr;
-    c.status = status;
-    return false;
-}
-
-bool uopen(uconv& c, int size, const char* bang) {
-    c.old = c.neu = nullptr;
+bool uexamine(uconv& c, int size, const utexts& t, bool force) {
+    c = uconv{};
+    c.t = &t;
     c.size = size;
-    c.count = 0;
-    c.bang = bang;
-    c.status = 0;
-    c.old = plat::openr("USERS.KOV");
-    if (!c.old) return ufail(c, "\nCan't open USERS.KOV", 0);
-    uint64_t len;
-    if (!plat::length(c.old, &len)) return ufail(c, "\nCan't read USERS.KOV", 1);
-    if (len / (uint64_t)size > (uint64_t)umax)
-        return ufail(c, "\nUSERS.KOV holds more than 32767 users", 1);
-    c.count = (int)(len / (uint64_t)size);
-    // Emptying a USERS.NEW that is USERS.KOV under another name (a link)
-    // would destroy the only copy of the users.
-    if (plat::same(c.old, "USERS.NEW")) return ufail(c, "\nCan't open USERS.NEW", 0);
-    c.neu = plat::openw("USERS.NEW");
-    if (!c.neu) return ufail(c, "\nCan't open USERS.NEW", 0);
+    if ((c.openerr = plat::openr(KOV, &c.old))) {
+        c.old = nullptr;
+        return true;
+    }
+    // Another run at work here would delete the USERS.OLD this one makes.
+    // A file system without locks has nothing to hold: the run goes on.
+    if (plat::err e = plat::lock(c.old)) {
+        if (plat::why(e) == plat::cause::busy) {
+            c.refusal = t.inuse;
+            return false;
+        }
+    }
+    // The replacement deletes USERS.OLD: it must not be the users.
+    plat::info kov, old;
+    if ((c.refuse_err = plat::stat(c.old, &kov)) || (c.refuse_err = plat::length(c.old, &c.len))) {
+        c.refusal = t.noread_kov;
+        return false;
+    }
+    if (!plat::look(OLD, true, &old) && sameid(kov, old)) {
+        c.refusal = t.samename;
+        return false;
+    }
+    plat::err e = 0;
+    bool is182 = converted(c.old, c.len, &e);
+    if (e) {
+        c.refuse_err = e;
+        c.refusal = t.noread_kov;
+        return false;
+    }
+    // The two old record sizes, 787 and 1024: a length that only the other
+    // one divides is the other version's file.
+    uint64_t other = size == 787 ? 1024 : 787;
+    bool notold = c.len % other == 0 && c.len % (uint64_t)size != 0;
+    if (is182)
+        c.rule = "every 2048-byte record in it is marked and ends as a converted one does";
+    else if (notold)
+        c.rule = size == 787 ? "its length is a multiple of 1024 (version 1.80wb), not of 787"
+                             : "its length is a multiple of 787 (version 1.0x), not of 1024";
+    if ((is182 || notold) && force) {
+        c.forced = true;
+    } else if (is182) {
+        c.refusal = t.already;
+        return false;
+    } else if (notold) {
+        c.refusal = t.notold;
+        return false;
+    }
+    if (c.len / (uint64_t)size > (uint64_t)umax) {
+        c.refusal = t.toomany;
+        return false;
+    }
+    c.count = (int)(c.len / (uint64_t)size);
+    return true;
+}
+
+int urefuse(uconv& c) {
+    plat::say(c.refusal);
+    if (c.refuse_err) plat::tell(KOV, c.refuse_err);
+    else if (c.refusal == c.t->already || c.refusal == c.t->notold)
+        plat::note("USERS.KOV: %s; --force converts it all the same", c.rule);
+    uend(c);
+    return 1;
+}
+
+bool ubegin(uconv& c) {
+    if (c.openerr) {
+        plat::say(c.t->noopen_kov);
+        plat::tell(KOV, c.openerr);
+        c.status = 1;
+        return false;
+    }
+    // Creating USERS.NEW removes what stands under that name. When that is
+    // the users themselves (USERS.KOV a link to it), stop.
+    plat::info kov, neu;
+    plat::err e = plat::stat(c.old, &kov);
+    if (!e && !plat::look(NEW, false, &neu) && sameid(kov, neu)) {
+        plat::note("%s: is USERS.KOV under another name", NEW);
+        return ufail(c, c.t->noopen_new, NEW, 0);
+    }
+    if (e || (e = plat::create(NEW, &c.neu))) {
+        c.neu = nullptr;
+        return ufail(c, c.t->noopen_new, NEW, e);
+    }
+    // The new file is the old one's successor: the same owner and rights,
+    // before it holds a single user.
+    if ((e = plat::setmeta(c.neu, kov.m))) return ufail(c, c.t->noopen_new, NEW, e);
     return true;
 }
 
 bool uread(uconv& c, int i, unsigned char* rec) {
     size_t got;
-    if (!plat::seek(c.old, (uint32_t)i * (uint32_t)c.size) ||
-        !plat::read(c.old, rec, (size_t)c.size, &got) || got != (size_t)c.size)
-        return ufail(c, "\nCan't read USERS.KOV", 1);
+    plat::err e = plat::seek(c.old, (uint32_t)i * (uint32_t)c.size);
+    if (!e) e = plat::read(c.old, rec, (size_t)c.size, &got);
+    if (e || got != (size_t)c.size) return ufail(c, c.t->noread_kov, KOV, e);
     return true;
 }
 
 bool uwrite(uconv& c, int n, const udat& u) {
-    if (!plat::seek(c.neu, (uint32_t)n * (uint32_t)usize) ||
-        !plat::write(c.neu, u.b, usize))
-        return ufail(c, "\nCan't write USERS.NEW", 1);
+    plat::err e = plat::seek(c.neu, (uint32_t)n * (uint32_t)usize);
+    if (!e) e = plat::write(c.neu, u.b, usize);
+    if (e) return ufail(c, c.t->nowrite_new, NEW, e);
     return true;
 }
 
 bool uclose(uconv& c) {
-    bool ok = plat::close(c.old);
-    c.old = nullptr;
-    if (!ok) return ufail(c, "\nCan't read USERS.KOV", 1);
     // Without the sync a power cut after the renames could leave an empty
     // USERS.KOV and the only good copy under USERS.OLD, deleted next run.
-    ok = plat::sync(c.neu);
-    if (!plat::close(c.neu)) ok = false;
+    plat::err e = plat::sync(c.neu);
+    plat::err x = plat::close(c.neu);
     c.neu = nullptr;
-    if (!ok) {
-        plat::remove("USERS.NEW");
-        return ufail(c, "\nCan't write USERS.NEW", 1);
+    if (e || x) {
+        plat::remove(NEW);
+        return ufail(c, c.t->nowrite_new, NEW, e ? e : x);
     }
     return true;
 }
 
-// "\b\b\b\b\b%-5i" by hand: it is printed once per record, and printf's
-// machinery costs more than the rest of a record's work.
-void ucount(int n) {
-    char s[32] = "\b\b\b\b\b";
-    char digits[12];
-    int k = 0;
-    unsigned v = n < 0 ? 0u - (unsigned)n : (unsigned)n;
-    do digits[k++] = (char)('0' + v % 10);
-    while ((v /= 10) > 0);
-    int len = 5;
-    if (n < 0) s[len++] = '-';
-    while (k > 0) s[len++] = digits[--k];
-    while (len < 10) s[len++] = ' ';
-    plat::sayn(s, (size_t)len);
+int ureplace() {
+    // From the first step to the last the directory changes in ways that
+    // only make sense together: no Ctrl-C or hang-up between them.
+    plat::hold();
+    plat::err e = plat::remove(OLD);
+    if (!e) plat::say(killing);
+    else if (plat::why(e) != plat::cause::missing) plat::tell(OLD, e);
+    bool ok = true;
+    plat::say(renaming_kov);
+    if ((e = plat::rename(KOV, OLD))) {
+        plat::say(cantdo);
+        plat::tell("USERS.KOV to USERS.OLD", e);
+        ok = false;
+    }
+    plat::say(renaming_new);
+    if ((e = plat::rename(NEW, KOV))) {
+        plat::say(cantdo);
+        plat::tell("USERS.NEW to USERS.KOV", e);
+        ok = false;
+    }
+    // Best effort: the renames are done whatever it says.
+    plat::syncdir();
+    plat::say(ok ? alldone : notdone);
+    plat::release();
+    return ok ? 0 : 1;
 }
 
-void ureplace() {
-    if (plat::remove("USERS.OLD")) plat::say("Killing older USERS.OLD...\n");
-    plat::say("Renaming USERS.KOV to USERS.OLD...");
-    if (!plat::rename("USERS.KOV", "USERS.OLD")) plat::say("Can't do!");
-    plat::say("\nRenaming USERS.NEW to USERS.KOV...");
-    if (!plat::rename("USERS.NEW", "USERS.KOV")) plat::say("Can't do!");
-    plat::syncdir();
-    plat::say("\n\nAll Done!  Enjoy KOV v1.82!\n\n");
+void uend(uconv& c) {
+    if (c.old) plat::close(c.old);
+    c.old = nullptr;
+}
+
+void ushow(const unsigned char* s, int width) {
+    char buf[8];
+    plat::say("\"");
+    for (int i = 0; i < width && s[i]; i++) {
+        if (s[i] >= 32 && s[i] < 127 && s[i] != '"' && s[i] != '\\') {
+            plat::sayn(reinterpret_cast<const char*>(s + i), 1);
+        } else {
+            snprintf(buf, sizeof buf, "\\x%02x", s[i]);
+            plat::say(buf);
+        }
+    }
+    plat::say("\"");
+}
+
+const char* ucheck(const uconv& c, uint64_t need) {
+    const char* stop = nullptr;
+    plat::info i;
+    plat::err e;
+    char why[200];
+    if (!plat::look(OLD, false, &i) && i.k != plat::kind::none) {
+        if (i.k == plat::kind::dir) {
+            plat::say("USERS.OLD is a directory: it cannot be deleted, and the run would end with \"Can't do!\".\n");
+            stop = notdone;
+        } else {
+            plat::say("USERS.OLD exists: the run would delete it.\n");
+        }
+    }
+    if (!plat::look(NEW, false, &i) && i.k != plat::kind::none) {
+        if (i.k == plat::kind::dir) {
+            plat::say("USERS.NEW is a directory: the run could not create USERS.NEW.\n");
+            if (!stop) stop = c.t->noopen_new;
+        } else {
+            plat::say("USERS.NEW exists: the run would replace it.\n");
+        }
+    }
+    if ((e = plat::writable("."))) {
+        plat::reason(e, why, sizeof why);
+        plat::sayf("The directory cannot be written (%s).\n", why);
+        if (!stop) stop = c.t->noopen_new;
+    } else {
+        plat::say("The directory can be written.\n");
+    }
+    uint64_t avail;
+    if (!plat::space(&avail)) {
+        plat::sayf("Free space: %llu KiB; the run writes %llu KiB.\n", (unsigned long long)(avail / 1024),
+                   (unsigned long long)((need + 1023) / 1024));
+        if (avail < need && !stop) stop = c.t->nowrite_new;
+    }
+    return stop;
+}
+
+const char* ureport(const uconv& c) {
+    char why[200];
+    plat::say("\nCheck only: nothing is written, renamed or deleted.\n");
+    if (c.openerr) {
+        plat::reason(c.openerr, why, sizeof why);
+        plat::sayf("USERS.KOV cannot be opened (%s).\n", why);
+        return c.t->noopen_kov;
+    }
+    if (c.refusal == c.t->inuse) {
+        plat::say("USERS.KOV is locked by another run at work in this directory.\n");
+        return c.refusal;
+    }
+    if (c.refuse_err) {
+        plat::reason(c.refuse_err, why, sizeof why);
+        plat::sayf("USERS.KOV cannot be read (%s).\n", why);
+        return c.refusal;
+    }
+    plat::sayf("USERS.KOV: %llu bytes, %llu records of %d bytes", (unsigned long long)c.len,
+               (unsigned long long)(c.len / (uint64_t)c.size), c.size);
+    if (c.len % (uint64_t)c.size)
+        plat::sayf(" and %llu bytes more, which are not read", (unsigned long long)(c.len % (uint64_t)c.size));
+    plat::sayf("; the limit is %d records.\n", umax);
+    if (c.rule)
+        plat::sayf("Layout: not version %s: %s; %s.\n", c.t->version, c.rule,
+                   c.forced ? "--force converts it all the same" : "refused (--force converts it)");
+    else
+        plat::sayf("Layout: version %s.\n", c.t->version);
+    if (c.refusal == c.t->samename) plat::say("USERS.OLD is USERS.KOV under another name.\n");
+    return c.refusal;
+}
+
+void uverdict(const char* stop) {
+    if (!stop) {
+        plat::say("Verdict: the run would succeed.\n");
+        return;
+    }
+    // The message as the run would print it, on one line.
+    const char* s = stop;
+    while (*s == '\n') s++;
+    size_t n = strlen(s);
+    while (n > 0 && s[n - 1] == '\n') n--;
+    plat::say("Verdict: the run would stop with \"");
+    plat::sayn(s, n);
+    plat::say("\".\n");
 }

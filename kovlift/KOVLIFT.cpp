@@ -1,11 +1,46 @@
-// KOVLIFT: brings a KOV 1.0x installation in the current directory up to
-// version 1.82. It takes no arguments.
+// KOVLIFT: brings a KOV 1.0x installation up to version 1.82.
 #include "kovlift.h"
 
-int main() {
+namespace {
+
+const tool lift = {
+    "kovlift",
+    "Usage: kovlift [OPTION]... [DIR]\n"
+    "Bring the KOV 1.0x installation in DIR (the current directory if none is\n"
+    "given) up to the version 1.82 layout: merge ACTION.KOV and TALKTYPE.KOV into\n"
+    "ACTIONS.KOV, convert USERS.KOV, and keep the old user file as USERS.OLD.\n"
+    "\n"
+    "  -n, --check    report what a run would do, and write nothing\n"
+    "  -y, --yes      replace an existing ACTIONS.KOV without asking\n"
+    "  -f, --force    convert a USERS.KOV whose layout is not that of version 1.0x\n"
+    "  -h, --help     show this help and exit\n"
+    "  -V, --version  show the version and exit\n"
+    "\n"
+    "Reads ACTION.KOV, TALKTYPE.KOV and USERS.KOV; writes ACTIONS.KOV (through\n"
+    "ACTIONS.NEW) and USERS.NEW, then renames USERS.KOV to USERS.OLD and\n"
+    "USERS.NEW to USERS.KOV. Keep a copy of the installation before the run.\n"
+    "Exit status: 0 done, 1 failed or refused, 2 wrong usage.\n"
+    "Manual: man kovlift\n",
+    "kovlift (kov-upgrade) " KOV_VERSION "\n"
+    "Converts a KOV 1.0x installation to the version 1.82 layout.\n"
+    "Copyright (c) 2026 the kov-upgrade authors. MIT licence.\n",
+    true,
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    plat::start();
+    plat::program(lift.name);
+    opts o;
+    if (int s = options(argc, argv, lift, &o); s >= 0) return s;
     plat::say("\nKOVLIFT - Converts KOV v1.0x to v1.82\n");
     plat::say("By Wendle, Korvane Software(TM)\n");
-    bool merged = mergeactions();
-    int status = convusers();
-    return merged ? status : 1;
+    uconv c;
+    bool ok = uexamine(c, oldsize, lifttexts, o.force);
+    if (o.check) return finish(checklift(c, o));
+    if (!ok) return finish(urefuse(c));
+    bool merged = mergeactions(o.yes);
+    int status = convusers(c);
+    return finish(merged ? status : 1);
 }

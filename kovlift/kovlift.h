@@ -1,14 +1,22 @@
-// KOVLIFT's stages: the action list merge and the version 1.0x user
-// conversion.
+// KOVLIFT's stages: the action list merge, the version 1.0x user
+// conversion, and the check that reports what a run would do.
 #pragma once
 
+#include <cstdint>
+
+#include "options.h"
 #include "text.h"
 #include "userfile.h"
 
+// KOVLIFT's messages of the user conversion.
+extern const utexts lifttexts;
+
 // Builds ACTIONS.KOV from ACTION.KOV and TALKTYPE.KOV, asking first when
-// ACTIONS.KOV exists. Always returns; false when writing ACTIONS.KOV or
-// reading a list failed (the merge stops there, with a message).
-bool mergeactions();
+// ACTIONS.KOV exists (yes: answered Y without asking). The entries go to
+// ACTIONS.NEW, which takes the place of ACTIONS.KOV only once it is whole
+// and on the disk. Always returns; false when the merge failed (it says
+// why, and ACTIONS.KOV is as it was).
+bool mergeactions(bool yes);
 
 // Converts the records of one open old list into five-line entries of the
 // given kind, showing the counter after each. Returns the entries written,
@@ -16,10 +24,9 @@ bool mergeactions();
 int convlist(plat::file* out, plat::tin* src, const char* kind, size_t headw,
              size_t textw);
 
-// Converts USERS.KOV into USERS.NEW and replaces it. Returns the exit
-// status: 0, or 1 when a failure beyond a file that cannot be opened
-// stopped it before anything was renamed.
-int convusers();
+// Converts the examined USERS.KOV into USERS.NEW and replaces it. Returns
+// the exit status: 0 when all was done, else 1.
+int convusers(uconv& c);
 
 // The width of one version 1.0x user record.
 constexpr int oldsize = 787;
@@ -31,3 +38,14 @@ bool convrec(const unsigned char* old, udat& u);
 // Turns trailing whitespace (9 to 13 and 32) of a zero-terminated text
 // into zero bytes.
 void rtrim(unsigned char* s);
+
+// --check: the parts of the report, each returning the message the run
+// would stop with, or nullptr.
+// The records: which would be dropped, which texts cut. *kept: how many
+// would be written.
+const char* checkusers(uconv& c, int* kept);
+// The lists and ACTIONS.KOV. *bytes: what the run would write to
+// ACTIONS.NEW.
+const char* checkactions(bool yes, uint64_t* bytes);
+// The whole report; returns the exit status, 0 when the run would succeed.
+int checklift(uconv& c, const opts& o);

@@ -4,12 +4,8 @@
 // one buffer per file those moves and small transfers stay in memory while
 // the records run in sequence, and every byte still lands at the position
 // it was written to.
-#include <cstdio>
-#include <cstdarg>
 #include <cstring>
 
-#include "fault.h"
-#include "os.h"
 #include "platform.h"
 
 namespace plat {
@@ -24,54 +20,55 @@ struct file {
     uint64_t base;   // file offset of buf[0]
     size_t len;      // bytes in buf: data read ahead, or writes pending
     bool writing;
-    bool bad;        // a write failed; every later check reports it
+    err bad;         // a write failed; every later check reports it
     unsigned char buf[cap];
 };
 
 static file* make(os::handle h, bool writing) {
-    if (h == os::none) return nullptr;
     file* f = new file;
     f->h = h;
     f->pos = f->base = 0;
     f->len = 0;
     f->writing = writing;
-    f->bad = false;
+    f->bad = 0;
     return f;
 }
 
-file* openr(const char* name) {
-    if (fault::hit()) return nullptr;
-    return make(os::openr(name), false);
+err openr(const char* name, file** f) {
+    os::handle h;
+    if (err e = os::get().openr(name, &h)) return e;
+    *f = make(h, false);
+    return 0;
 }
 
-file* openw(const char* name) {
-    if (fault::hit()) return nullptr;
-    return make(os::openw(name), true);
+err create(const char* name, file** f) {
+    // Never write through what stands under the name: a link there could
+    // lead anywhere, a second name of another file would change that file.
+    err e = os::get().unlink(name);
+    if (e && why(e) != cause::missing) return e;
+    os::handle h;
+    if ((e = os::get().create(name, &h))) return e;
+    *f = make(h, true);
+    return 0;
 }
 
-static bool flush(file* f) {
-    if (f->bad) return false;
+static err flush(file* f) {
+    if (f->bad) return f->bad;
     if (f->writing && f->len > 0) {
-        long long n = os::pwrite(f->h, f->buf, f->len, f->base);
-        if (n != (long long)f->len) {
-            f->bad = true;
-            return false;
-        }
+        if (err e = os::get().pwrite(f->h, f->buf, f->len, f->base)) return f->bad = e;
     }
     f->len = 0;
-    return true;
+    return 0;
 }
 
-bool seek(file* f, uint32_t pos) {
-    if (fault::hit()) return false;
+err seek(file* f, uint32_t pos) {
     f->pos = pos;
-    return !f->bad;
+    return f->bad;
 }
 
-bool read(file* f, void* buf, size_t n, size_t* got) {
+err read(file* f, void* buf, size_t n, size_t* got) {
     unsigned char* p = static_cast<unsigned char*>(buf);
     *got = 0;
-    if (fault::hit()) return false;
     while (*got < n) {
         if (f->pos >= f->base && f->pos < f->base + f->len) {
             size_t at = (size_t)(f->pos - f->base);
@@ -82,81 +79,56 @@ bool read(file* f, void* buf, size_t n, size_t* got) {
             f->pos += take;
             continue;
         }
-        long long r = os::pread(f->h, f->buf, cap, f->pos);
-        if (r < 0) {
+        size_t r;
+        if (err e = os::get().pread(f->h, f->buf, cap, f->pos, &r)) {
             f->len = 0;
-            return false;
+            return e;
         }
         f->base = f->pos;
-        f->len = (size_t)r;
+        f->len = r;
         if (r == 0) break;
     }
-    return true;
+    return 0;
 }
 
-bool write(file* f, const void* buf, size_t n) {
-    if (fault::hit()) f->bad = true;
-    if (f->bad) return false;
+err write(file* f, const void* buf, size_t n) {
+    if (f->bad) return f->bad;
     if (f->pos != f->base + f->len || f->len + n > cap) {
-        if (!flush(f)) return false;
+        if (err e = flush(f)) return e;
         f->base = f->pos;
     }
     if (n > cap) {
-        long long w = os::pwrite(f->h, buf, n, f->pos);
-        if (w != (long long)n) {
-            f->bad = true;
-            return false;
-        }
+        if (err e = os::get().pwrite(f->h, buf, n, f->pos)) return f->bad = e;
         f->pos += n;
         f->base = f->pos;
-        return true;
+        return 0;
     }
     memcpy(f->buf + f->len, buf, n);
     f->len += n;
     f->pos += n;
-    return true;
+    return 0;
 }
 
-bool length(file* f, uint64_t* len) {
-    if (fault::hit() || !flush(f)) return false;
-    return os::size(f->h, len);
+err length(file* f, uint64_t* len) {
+    if (err e = flush(f)) return e;
+    return os::get().size(f->h, len);
 }
 
-bool same(file* f, const char* name) {
-    if (fault::hit()) return true;  // the cautious answer
-    return os::same(f->h, name);
+err lock(file* f) { return os::get().lock(f->h); }
+err stat(file* f, info* i) { return os::get().stat(f->h, i); }
+err setmeta(file* f, const meta& m) { return os::get().setmeta(f->h, m); }
+
+err sync(file* f) {
+    if (err e = flush(f)) return e;
+    if (err e = os::get().fsync(f->h)) return f->bad = e;
+    return 0;
 }
 
-bool sync(file* f) {
-    if (fault::hit()) f->bad = true;
-    if (!flush(f)) return false;
-    if (!os::fsync(f->h)) {
-        f->bad = true;
-        return false;
-    }
-    return true;
-}
-
-bool close(file* f) {
-    if (fault::hit()) f->bad = true;
-    bool ok = flush(f);
-    if (!os::close(f->h)) ok = false;
+err close(file* f) {
+    err e = flush(f);
+    err c = os::get().close(f->h);
     delete f;
-    return ok;
-}
-
-void say(const char* s) { os::out(s, strlen(s)); }
-void sayn(const char* s, size_t n) { os::out(s, n); }
-
-void sayf(const char* fmt, ...) {
-    char line[256];
-    va_list ap;
-    va_start(ap, fmt);
-    int n = vsnprintf(line, sizeof line, fmt, ap);
-    va_end(ap);
-    if (n < 0) return;
-    if ((size_t)n >= sizeof line) n = sizeof line - 1;
-    os::out(line, (size_t)n);
+    return e ? e : c;
 }
 
 }  // namespace plat

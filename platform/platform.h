@@ -1,17 +1,29 @@
-// The one place that knows the operating system. Everything above it is
-// written against these calls alone.
+// What the programs use of the system: portable code over the system
+// interface of os.h, the same on every system.
 //
-// Every call that can fail says so with its result: false (or nullptr) means
-// it failed and, unless it says otherwise, changed nothing the caller relies
-// on. Nothing here prints an error; the caller owns every message.
+// Every call that can fail returns an err: 0 on success, else the system's
+// code, which reason() puts in words. A failed call changes nothing the
+// caller relies on. Nothing here prints an error on its own; the caller
+// owns every message.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "os.h"
+
 namespace plat {
 
-// --- Console ---------------------------------------------------------------
+using err = os::err;
+using os::info;
+using os::kind;
+using os::meta;
+using os::cause;
+
+// What kind of failure e is.
+cause why(err e);
+
+// --- Console (console.cpp) ---------------------------------------------------
 
 // Writes to standard output at once: nothing is held back, so a question
 // stands on the screen before its key is read and a counter moves while its
@@ -20,66 +32,94 @@ void say(const char* s);
 void sayn(const char* s, size_t n);
 // printf-style, same guarantee. Output longer than 255 bytes is cut.
 void sayf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// The progress counter after an entry: "\b\b\b\b\b%-5i".
+void count(int n);
 
-// One keystroke: the first byte it delivers (0..255), or -1 when standard
-// input is at its end or cannot be read. On a terminal it is read without
-// echo and without waiting for Enter; the rest of a multi-byte key is
-// discarded, and the terminal's settings are restored on every path,
-// including a signal that ends the program.
-int key();
+// Diagnostics on standard error, each one line that begins with the
+// program's name, as set once by the program.
+void program(const char* name);
+// "PROG: NAME: reason"
+void tell(const char* name, err e);
+// "PROG: " and the text
+void note(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// The text alone, as one line.
+void errline(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// The system's words for e.
+void reason(err e, char* buf, size_t n);
 
-// --- Names -----------------------------------------------------------------
+// One keystroke, as os::sys::key: its first byte, or -1 at the end of input.
+// again is shown anew when the program was stopped and resumed at the key.
+int key(const char* again);
+// True when the console window closes as the program ends (Windows).
+bool ownconsole();
+
+// --- Process -----------------------------------------------------------------
+
+// First of all: the standard descriptors exist, a closed pipe cannot kill.
+void start();
+// The signals that end a program wait between hold and release.
+void hold();
+void release();
+err chdir(const char* dir);
+// The current local date.
+void today(int* year, int* month, int* day);
+
+// --- Names (names.cpp) -------------------------------------------------------
 
 // True when the name exists in any form: a file, a directory, a link.
 bool exists(const char* name);
+// What stands under the name (follow false) or what it leads to.
+err look(const char* name, bool follow, info* i);
+// Whether the file under the name may be written.
+err writable(const char* name);
+// Deletes a file or a link. Never removes a directory.
+err remove(const char* name);
+// Gives a file a new name. Never replaces: fails, with nothing changed,
+// when the new name exists or the old one is missing.
+err rename(const char* from, const char* to);
+// Gives a file a new name in one step, replacing what stood there.
+err replace(const char* from, const char* to);
+// Makes the renames done in the current directory durable.
+err syncdir();
+// Free bytes where the current directory lies.
+err space(uint64_t* avail);
 
-// Deletes a file. Never removes a directory. False when the name is missing
-// or the system refuses.
-bool remove(const char* name);
-
-// Gives a file a new name. Never replaces: false, with nothing changed, when
-// the new name exists, the old one is missing, or the system refuses.
-bool rename(const char* from, const char* to);
-
-// Makes the renames done in the current directory durable. Best effort.
-void syncdir();
-
-// --- Files -----------------------------------------------------------------
+// --- Files (file.cpp) --------------------------------------------------------
 
 // An open file with its own position. Reads and writes are buffered inside
 // the layer; a write failure shows at the latest in sync() or close().
 struct file;
 
-// Binary reading, bytes as they stand. nullptr when the file is missing, is a
-// directory, or cannot be opened.
-file* openr(const char* name);
-// Binary writing: creates the file, or empties an existing one. nullptr when
-// it can be neither created nor emptied (a directory of that name, say).
-file* openw(const char* name);
+// An existing regular file, for reading, bytes as they stand. Anything else
+// under the name (a directory, a FIFO, a device) fails without waiting.
+err openr(const char* name, file** f);
+// A fresh file, for writing: whatever stands under the name (a file, a link,
+// another name of some file) is removed first, never followed, and the file
+// is created anew. A directory there fails.
+err create(const char* name, file** f);
 
-// Moves the position. A move to where the file already stands costs nothing.
-bool seek(file* f, uint32_t pos);
-// Reads up to n bytes at the position; *got says how many came. Fewer than n
-// only at the end of the data. False on a read error.
-bool read(file* f, void* buf, size_t n, size_t* got);
+// Moves the position.
+err seek(file* f, uint32_t pos);
+// Reads up to n bytes at the position; *got says how many came. Fewer than
+// n only at the end of the data.
+err read(file* f, void* buf, size_t n, size_t* got);
 // Writes n bytes at the position.
-bool write(file* f, const void* buf, size_t n);
-// The file's length in bytes (64 bits, so a huge file is never mistaken for a
-// small one).
-bool length(file* f, uint64_t* len);
-// True when name leads to the very file f is open on: the same file under a
-// second name, or through a link.
-bool same(file* f, const char* name);
+err write(file* f, const void* buf, size_t n);
+// The file's length in bytes (64 bits, so a huge file is never mistaken for
+// a small one).
+err length(file* f, uint64_t* len);
+// An exclusive lock, taken without waiting and held until close: cause
+// busy when another process holds it.
+err lock(file* f);
+// What the file is: its identity, owner and permission bits.
+err stat(file* f, info* i);
+// Gives the file an owner and permission bits (the owner only where the
+// process may set it).
+err setmeta(file* f, const meta& m);
 // Writes out everything buffered and brings the data to stable storage.
-bool sync(file* f);
+err sync(file* f);
 // Writes out everything buffered and closes. The handle is gone afterwards,
-// whatever the result; false when anything written since the last check or
-// the close itself failed.
-bool close(file* f);
-
-// --- Date ------------------------------------------------------------------
-
-// The current local date.
-void today(int* year, int* month, int* day);
+// whatever the result.
+err close(file* f);
 
 }  // namespace plat

@@ -1,181 +1,71 @@
-// The POSIX side of the platform layer.
+// The POSIX side of the system interface.
+//
+// KOV_PLAIN_POSIX leaves out what only Linux has (renameat2,
+// sync_file_range), as on macOS and the BSDs; the portable code above then
+// takes its fallbacks for real.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include "fault.h"
 #include "os.h"
-#include "platform.h"
+
+#if defined(__linux__) && !defined(KOV_PLAIN_POSIX)
+#define KOV_LINUX 1
+#endif
 
 namespace os {
 
-handle openr(const char* name) {
-    int fd;
-    do fd = ::open(name, O_RDONLY | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0) return none;
-    // A directory opens for reading here, but it is no file to read.
-    struct stat st;
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        return none;
-    }
-    return fd;
+namespace {
+
+err fail() { return errno; }
+
+// Waits until fd can be used again after EAGAIN: a descriptor that was
+// left in non-blocking mode by someone else still blocks us.
+void await(int fd, short events) {
+    pollfd p{fd, events, 0};
+    while (poll(&p, 1, -1) < 0 && errno == EINTR) {}
 }
 
-handle openw(const char* name) {
-    int fd;
-    do fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    while (fd < 0 && errno == EINTR);
-    return fd < 0 ? none : fd;
+void fill(info* i, const struct stat& st) {
+    i->k = S_ISREG(st.st_mode) ? kind::file : S_ISDIR(st.st_mode) ? kind::dir
+         : S_ISLNK(st.st_mode) ? kind::link : kind::other;
+    i->dev = (uint64_t)st.st_dev;
+    i->ino = (uint64_t)st.st_ino;
+    i->m = meta{};
+    if (i->k == kind::file) i->m = meta{(uint32_t)(st.st_mode & 0777), (int64_t)st.st_uid, (int64_t)st.st_gid};
 }
 
-long long pread(handle h, void* buf, size_t n, uint64_t off) {
-    char* p = static_cast<char*>(buf);
-    size_t done = 0;
-    while (done < n) {
-        ssize_t r = ::pread((int)h, p + done, n - done, (off_t)(off + done));
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0) return -1;
-        if (r == 0) break;
-        done += (size_t)r;
-    }
-    return (long long)done;
-}
-
-long long pwrite(handle h, const void* buf, size_t n, uint64_t off) {
-    const char* p = static_cast<const char*>(buf);
-    size_t done = 0;
-    while (done < n) {
-        ssize_t w = ::pwrite((int)h, p + done, n - done, (off_t)(off + done));
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return -1;
-        done += (size_t)w;
-    }
-#ifdef SYNC_FILE_RANGE_WRITE
-    // Each time the data pass a multiple of the window, start writing the
-    // window behind them out, while the conversion goes on, so that the sync
-    // before the renames has little left to wait for. A hint: its outcome
-    // does not matter, the sync checks everything.
-    constexpr uint64_t window = 4 << 20;
-    uint64_t end = off + n;
-    if (end / window != off / window)
-        sync_file_range((int)h, (off_t)(end / window * window - window), (off_t)window,
-                        SYNC_FILE_RANGE_WRITE);
-#endif
-    return (long long)done;
-}
-
-bool size(handle h, uint64_t* len) {
-    struct stat st;
-    if (fstat((int)h, &st) != 0) return false;
-    *len = (uint64_t)st.st_size;
-    return true;
-}
-
-bool fsync(handle h) {
-    int r;
-    do r = ::fsync((int)h);
-    while (r != 0 && errno == EINTR);
-    // Character devices and pipes cannot be synced; there is nothing to lose.
-    return r == 0 || errno == EINVAL;
-}
-
-bool same(handle h, const char* name) {
-    struct stat a, b;
-    return fstat((int)h, &a) == 0 && stat(name, &b) == 0 && a.st_dev == b.st_dev &&
-           a.st_ino == b.st_ino;
-}
-
-bool close(handle h) {
-    // Linux releases the descriptor even when close reports EINTR: no retry.
-    return ::close((int)h) == 0;
-}
-
-void out(const char* s, size_t n) {
+void write_all(int fd, const char* s, size_t n) {
     while (n > 0) {
-        ssize_t w = ::write(1, s, n);
+        ssize_t w = ::write(fd, s, n);
         if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return;  // nowhere to tell it; the work goes on
+        if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            await(fd, POLLOUT);
+            continue;
+        }
+        if (w <= 0) return;
         s += w;
         n -= (size_t)w;
     }
 }
 
-}  // namespace os
+// --- The keystroke ---------------------------------------------------------
 
-namespace plat {
-
-bool exists(const char* name) {
-    struct stat st;
-    return lstat(name, &st) == 0;
-}
-
-bool remove(const char* name) {
-    // unlink never removes a directory, unlike remove(3).
-    if (fault::hit()) return false;
-    return ::unlink(name) == 0;
-}
-
-bool rename(const char* from, const char* to) {
-    // rename(2) silently replaces an existing target, so it is no use here.
-    // Ask the kernel to refuse instead.
-    if (fault::hit()) return false;
-#ifdef RENAME_NOREPLACE
-    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
-        return false;
-#endif
-    // A file system without it: a new link also refuses an existing name.
-    // Where links are unsupported too, refuse rather than guess.
-    if (::link(from, to) != 0) return false;
-    if (::unlink(from) != 0) {
-        ::unlink(to);  // the old name still holds the file
-        return false;
-    }
-    return true;
-}
-
-void syncdir() {
-    // The renames live in the directory; without this a power cut can undo
-    // them after the program said they were done.
-    if (fault::hit()) return;
-    int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
-void today(int* year, int* month, int* day) {
-    // Asked once per record: the date is worked out again only when the
-    // clock has moved on to another second.
-    static time_t last = (time_t)-1;
-    static struct tm tm;
-    time_t t = time(nullptr);
-    if (t != last) {
-        localtime_r(&t, &tm);
-        last = t;
-    }
-    *year = tm.tm_year + 1900;
-    *month = tm.tm_mon + 1;
-    *day = tm.tm_mday;
-}
-
-// --- The keystroke ----------------------------------------------------------
-
-namespace {
-
-struct termios saved;
+struct termios saved, rawmode;
 volatile sig_atomic_t raw = 0;
-const int sigs[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
-struct sigaction before[sizeof sigs / sizeof sigs[0]];
+const char* volatile again_text = "";
+const int endsigs[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+struct sigaction before[sizeof endsigs / sizeof endsigs[0]], before_stop;
 
 void restore() {
     if (raw) {
@@ -186,59 +76,328 @@ void restore() {
 
 // Puts the terminal back and lets the signal take its default course, so
 // Ctrl-C still ends the program and the shell gets its terminal as it was.
-void onsignal(int sig) {
+void onend(int sig) {
     restore();
     signal(sig, SIG_DFL);
     raise(sig);
 }
 
-int keyfrom_pipe() {
-    unsigned char c;
-    ssize_t r;
-    do r = ::read(0, &c, 1);
-    while (r < 0 && errno == EINTR);
-    return r == 1 ? c : -1;
+// Ctrl-Z: the terminal goes back to the shell as it was, the program stops;
+// on fg it takes the terminal again and asks its question anew.
+void onstop(int) {
+    int keep = errno;
+    restore();
+    signal(SIGTSTP, SIG_DFL);
+    sigset_t s;
+    sigemptyset(&s);
+    sigaddset(&s, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &s, nullptr);
+    raise(SIGTSTP);
+    // Resumed.
+    struct sigaction sa = {};
+    sa.sa_handler = onstop;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGTSTP, &sa, nullptr);
+    if (tcsetattr(0, TCSAFLUSH, &rawmode) == 0) raw = 1;
+    const char* a = again_text;
+    write_all(1, a, strlen(a));
+    errno = keep;
 }
+
+int readbyte() {
+    for (;;) {
+        unsigned char b;
+        ssize_t r = ::read(0, &b, 1);
+        if (r == 1) return b;
+        if (r == 0) return -1;
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            await(0, POLLIN);
+            continue;
+        }
+        return -1;
+    }
+}
+
+class posix final : public sys {
+public:
+    err openr(const char* name, handle* h) override {
+        // Non-blocking, so that a FIFO under the name cannot hang us; it is
+        // refused just below, as is everything but a regular file.
+        int fd;
+        do fd = ::open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        while (fd < 0 && errno == EINTR);
+        if (fd < 0) return fail();
+        struct stat st;
+        if (fstat(fd, &st) != 0) {
+            err e = fail();
+            ::close(fd);
+            return e;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            ::close(fd);
+            return S_ISDIR(st.st_mode) ? EISDIR : notregular;
+        }
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        *h = fd;
+        return 0;
+    }
+
+    err create(const char* name, handle* h) override {
+        int fd;
+        do fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+        while (fd < 0 && errno == EINTR);
+        if (fd < 0) return fail();
+        *h = fd;
+        return 0;
+    }
+
+    err pread(handle h, void* buf, size_t n, uint64_t off, size_t* got) override {
+        char* p = static_cast<char*>(buf);
+        *got = 0;
+        while (*got < n) {
+            ssize_t r = ::pread((int)h, p + *got, n - *got, (off_t)(off + *got));
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0) return fail();
+            if (r == 0) break;
+            *got += (size_t)r;
+        }
+        return 0;
+    }
+
+    err pwrite(handle h, const void* buf, size_t n, uint64_t off) override {
+        const char* p = static_cast<const char*>(buf);
+        size_t done = 0;
+        while (done < n) {
+            ssize_t w = ::pwrite((int)h, p + done, n - done, (off_t)(off + done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w < 0) return fail();
+            if (w == 0) return ENOSPC;
+            done += (size_t)w;
+        }
+#ifdef KOV_LINUX
+        // Each time the data pass a multiple of the window, start writing the
+        // window behind them out, while the conversion goes on, so that the
+        // sync before the renames has little left to wait for. A hint: its
+        // outcome does not matter, the sync checks everything.
+        constexpr uint64_t window = 4 << 20;
+        uint64_t end = off + n;
+        if (end / window != off / window)
+            sync_file_range((int)h, (off_t)(end / window * window - window), (off_t)window,
+                            SYNC_FILE_RANGE_WRITE);
+#endif
+        return 0;
+    }
+
+    err size(handle h, uint64_t* len) override {
+        struct stat st;
+        if (fstat((int)h, &st) != 0) return fail();
+        *len = (uint64_t)st.st_size;
+        return 0;
+    }
+
+    err fsync(handle h) override {
+        int r;
+        do r = ::fsync((int)h);
+        while (r != 0 && errno == EINTR);
+        return r == 0 ? 0 : fail();
+    }
+
+    err close(handle h) override {
+        // Linux releases the descriptor even when close reports EINTR: no retry.
+        return ::close((int)h) == 0 ? 0 : fail();
+    }
+
+    err lock(handle h) override {
+        // flock rather than fcntl: it works on a descriptor opened for
+        // reading, and closing another descriptor of the file keeps it.
+        int r;
+        do r = ::flock((int)h, LOCK_EX | LOCK_NB);
+        while (r != 0 && errno == EINTR);
+        return r == 0 ? 0 : fail();
+    }
+
+    err stat(handle h, info* i) override {
+        struct stat st;
+        if (fstat((int)h, &st) != 0) return fail();
+        fill(i, st);
+        return 0;
+    }
+
+    err setmeta(handle h, const meta& m) override {
+        // The owner first: changing it may clear permission bits. Only a
+        // privileged process may give a file away; for any other the new
+        // file is its own, which is no error.
+        if (m.uid >= 0 && fchown((int)h, (uid_t)m.uid, (gid_t)m.gid) != 0 && errno != EPERM)
+            return fail();
+        return fchmod((int)h, (mode_t)(m.mode & 0777)) == 0 ? 0 : fail();
+    }
+
+    err look(const char* name, bool follow, info* i) override {
+        struct stat st;
+        *i = info{};
+        if ((follow ? ::stat(name, &st) : ::lstat(name, &st)) != 0)
+            return errno == ENOENT || errno == ENOTDIR ? 0 : fail();
+        fill(i, st);
+        return 0;
+    }
+
+    err writable(const char* name) override {
+        return faccessat(AT_FDCWD, name, W_OK, AT_EACCESS) == 0 ? 0 : fail();
+    }
+
+    err unlink(const char* name) override { return ::unlink(name) == 0 ? 0 : fail(); }
+
+    err rename(const char* from, const char* to, bool replace) override {
+        if (replace) return ::rename(from, to) == 0 ? 0 : fail();
+        // rename(2) silently replaces an existing name; ask the kernel to
+        // refuse instead where it can.
+#ifdef KOV_LINUX
+        return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0 ? 0 : fail();
+#else
+        return ENOTSUP;
+#endif
+    }
+
+    err link(const char* from, const char* to) override {
+        return ::link(from, to) == 0 ? 0 : fail();
+    }
+
+    err syncdir() override {
+        // The renames live in the directory; without this a power cut can
+        // undo them after the program said they were done.
+        int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return fail();
+        err e = ::fsync(fd) == 0 ? 0 : fail();
+        ::close(fd);
+        return e;
+    }
+
+    err chdir(const char* dir) override { return ::chdir(dir) == 0 ? 0 : fail(); }
+
+    err space(uint64_t* avail) override {
+        struct statvfs s;
+        if (statvfs(".", &s) != 0) return fail();
+        *avail = (uint64_t)s.f_bavail * (uint64_t)s.f_frsize;
+        return 0;
+    }
+
+    void out(const char* s, size_t n) override { write_all(1, s, n); }
+    void errout(const char* s, size_t n) override { write_all(2, s, n); }
+
+    int key(const char* again) override {
+        if (!isatty(0) || tcgetattr(0, &saved) != 0) return readbyte();
+
+        struct sigaction sa = {};
+        sa.sa_handler = onend;
+        sigemptyset(&sa.sa_mask);
+        for (size_t i = 0; i < sizeof endsigs / sizeof endsigs[0]; i++)
+            sigaction(endsigs[i], &sa, &before[i]);
+        again_text = again;
+        sa.sa_handler = onstop;
+        sigaction(SIGTSTP, &sa, &before_stop);
+
+        rawmode = saved;
+        rawmode.c_lflag &= ~(tcflag_t)(ICANON | ECHO);
+        rawmode.c_iflag &= ~(tcflag_t)ICRNL;  // Enter is a carriage return, as on DOS
+        rawmode.c_cc[VMIN] = 1;
+        rawmode.c_cc[VTIME] = 0;
+        int c = -1;
+        // TCSAFLUSH drops whatever was typed before the question was shown.
+        if (tcsetattr(0, TCSAFLUSH, &rawmode) == 0) {
+            raw = 1;
+            c = readbyte();
+            // The rest of an arrow or function key must not reach the shell.
+            // Its bytes normally arrive together; after an Escape wait a
+            // tenth of a second for stragglers.
+            if (c == 27) {
+                struct termios t = rawmode;
+                t.c_cc[VMIN] = 0;
+                t.c_cc[VTIME] = 1;
+                unsigned char b;
+                if (tcsetattr(0, TCSANOW, &t) == 0)
+                    while (::read(0, &b, 1) == 1) {}
+            }
+            tcflush(0, TCIFLUSH);
+        }
+        sigaction(SIGTSTP, &before_stop, nullptr);
+        restore();
+        for (size_t i = 0; i < sizeof endsigs / sizeof endsigs[0]; i++)
+            sigaction(endsigs[i], &before[i], nullptr);
+        return c;
+    }
+
+    bool ownconsole() override { return false; }
+
+    void start() override {
+        for (int fd = 0; fd <= 2; fd++)
+            if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+                // open takes the lowest free descriptor: this one.
+                if (::open("/dev/null", O_RDWR) != fd) _exit(127);
+            }
+        // A closed pipe or a file size limit must not kill us between two
+        // renames: the write fails instead and is reported like any other.
+        signal(SIGPIPE, SIG_IGN);
+        signal(SIGXFSZ, SIG_IGN);
+    }
+
+    void hold() override { mask(SIG_BLOCK); }
+    void release() override { mask(SIG_UNBLOCK); }
+
+    void today(int* year, int* month, int* day) override {
+        // Asked once per record: the date is worked out again only when the
+        // clock has moved on to another second.
+        static time_t last = (time_t)-1;
+        static struct tm tm;
+        time_t t = time(nullptr);
+        if (t != last) {
+            localtime_r(&t, &tm);
+            last = t;
+        }
+        *year = tm.tm_year + 1900;
+        *month = tm.tm_mon + 1;
+        *day = tm.tm_mday;
+    }
+
+    cause why(err e) override {
+        switch (e) {
+        case taken: return cause::exists;
+        case ENOENT: case ENOTDIR: return cause::missing;
+        case EEXIST: case ENOTEMPTY: return cause::exists;
+        // What rename and link say where the file system cannot do them:
+        // EPERM from link is "no hard links here".
+        case EINVAL: case ENOSYS: case EPERM:
+#if EOPNOTSUPP != ENOTSUP
+        case EOPNOTSUPP:
+#endif
+        case ENOTSUP: return cause::unsupported;
+#if EWOULDBLOCK != EAGAIN
+        case EWOULDBLOCK:
+#endif
+        case EAGAIN: return cause::busy;
+        default: return cause::other;
+        }
+    }
+
+    void text(err e, char* buf, size_t n) override {
+        const char* s = e == notregular ? "Not a regular file" : e == taken ? strerror(EEXIST) : strerror(e);
+        snprintf(buf, n, "%s", s);
+    }
+
+private:
+    static void mask(int how) {
+        sigset_t s;
+        sigemptyset(&s);
+        for (int sig : endsigs) sigaddset(&s, sig);
+        sigprocmask(how, &s, nullptr);
+    }
+};
 
 }  // namespace
 
-int key() {
-    if (!isatty(0) || tcgetattr(0, &saved) != 0) return keyfrom_pipe();
-
-    struct sigaction sa = {};
-    sa.sa_handler = onsignal;
-    sigemptyset(&sa.sa_mask);
-    for (size_t i = 0; i < sizeof sigs / sizeof sigs[0]; i++)
-        sigaction(sigs[i], &sa, &before[i]);
-
-    struct termios t = saved;
-    t.c_lflag &= ~(tcflag_t)(ICANON | ECHO);
-    t.c_iflag &= ~(tcflag_t)ICRNL;  // Enter is a carriage return, as on DOS
-    t.c_cc[VMIN] = 1;
-    t.c_cc[VTIME] = 0;
-    raw = 1;
-    int c = -1;
-    if (tcsetattr(0, TCSANOW, &t) == 0) {
-        unsigned char b;
-        ssize_t r;
-        do r = ::read(0, &b, 1);
-        while (r < 0 && errno == EINTR);
-        if (r == 1) c = b;
-        // The rest of an arrow or function key must not reach the shell.
-        // Its bytes normally arrive together; after an Escape wait a tenth
-        // of a second for stragglers.
-        if (c == 27) {
-            t.c_cc[VMIN] = 0;
-            t.c_cc[VTIME] = 1;
-            if (tcsetattr(0, TCSANOW, &t) == 0)
-                while (::read(0, &b, 1) == 1) {}
-        }
-        tcflush(0, TCIFLUSH);
-    }
-    restore();
-    for (size_t i = 0; i < sizeof sigs / sizeof sigs[0]; i++)
-        sigaction(sigs[i], &before[i], nullptr);
-    return c;
+sys& native() {
+    static posix p;
+    return p;
 }
 
-}  // namespace plat
+}  // namespace os

@@ -10,8 +10,8 @@ static bool more(tin* t) {
     if (t->end) return false;
     if (t->at < t->len) return true;
     t->at = 0;
-    if (!read(t->f, t->buf, sizeof t->buf, &t->len)) t->err = true;
-    if (t->err || t->len == 0) t->end = true;
+    if ((t->fail = read(t->f, t->buf, sizeof t->buf, &t->len))) t->len = 0;
+    if (t->fail || t->len == 0) t->end = true;
     return !t->end;
 }
 
@@ -26,6 +26,7 @@ static const unsigned char* first(const unsigned char* p, const unsigned char* e
 bool tline(tin* t, char* buf, size_t w, size_t* n) {
     size_t len = 0;
     bool any = false;
+    t->cut = false;
     while (more(t)) {
         const unsigned char* p = t->buf + t->at;
         const unsigned char* e = t->buf + t->len;
@@ -34,6 +35,7 @@ bool tline(tin* t, char* buf, size_t w, size_t* n) {
             const unsigned char* stop = first(p, first(p, lf, '\r'), 26);
             size_t run = (size_t)(stop - p);
             size_t keep = run < w - 1 - len ? run : w - 1 - len;  // a longer line keeps its first w - 1
+            if (keep < run) t->cut = true;
             memcpy(buf + len, p, keep);
             len += keep;
             any = any || run > 0;
@@ -42,6 +44,7 @@ bool tline(tin* t, char* buf, size_t w, size_t* n) {
             if (*stop == 26) {  // the end of the data, no character
                 t->end = true;
                 *n = len;
+                if (any) t->lines++;
                 return any;
             }
             p++;  // a CR: dropped, as if it were not there
@@ -54,18 +57,20 @@ bool tline(tin* t, char* buf, size_t w, size_t* n) {
         break;
     }
     *n = len;
+    if (any) t->lines++;
     return any;
 }
 
-bool tput(file* f, const char* s, size_t n) {
+err tput(file* f, const char* s, size_t n) {
     const char* e = s + n;
     while (s < e) {
         const char* lf = static_cast<const char*>(memchr(s, '\n', (size_t)(e - s)));
         if (!lf) return write(f, s, (size_t)(e - s));
-        if (!write(f, s, (size_t)(lf - s)) || !write(f, "\r\n", 2)) return false;
+        if (err x = write(f, s, (size_t)(lf - s))) return x;
+        if (err x = write(f, "\r\n", 2)) return x;
         s = lf + 1;
     }
-    return true;
+    return 0;
 }
 
 }  // namespace plat

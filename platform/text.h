@@ -15,7 +15,9 @@ struct tin {
     explicit tin(file* from) : f(from) {}
     file* f;
     bool end = false;  // set once a read has found the data exhausted
-    bool err = false;  // the data ended at a read error, not at their end
+    err fail = 0;      // the data ended at this read error, not at their end
+    long lines = 0;    // lines read so far
+    bool cut = false;  // the last line read was longer than its width
     size_t at = 0, len = 0;
     unsigned char buf[4096];
 };
@@ -25,10 +27,10 @@ struct tin {
 // first w - 1 characters and the rest, up to and including its LF, is
 // skipped, so the next read starts on the next line. *n gets the bytes
 // stored. False when the data end, or a read fails, before any character;
-// after a read error t->err is set.
+// after a read error t->fail is set.
 bool tline(tin* t, char* buf, size_t w, size_t* n);
 
 // Writes n bytes of text, each LF as CR LF.
-bool tput(file* f, const char* s, size_t n);
+err tput(file* f, const char* s, size_t n);
 
 }  // namespace plat

@@ -1,97 +1,33 @@
-// The Windows side of the platform layer.
+// The Windows side of the system interface.
 #include <windows.h>
 #include <conio.h>
 
-#include "fault.h"
+#include <cstdio>
+#include <cstring>
+
 #include "os.h"
-#include "platform.h"
 
 namespace os {
 
-static const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+namespace {
 
-handle openr(const char* name) {
-    // Without FILE_FLAG_BACKUP_SEMANTICS a directory does not open: it is
-    // no file to read.
-    HANDLE h = CreateFileA(name, GENERIC_READ, share, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    return h == INVALID_HANDLE_VALUE ? none : (handle)h;
-}
+// Every file may still be renamed or deleted while we hold it open: the
+// replacement renames USERS.KOV while its lock is held.
+const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-handle openw(const char* name) {
-    HANDLE h = CreateFileA(name, GENERIC_WRITE, share, nullptr, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    return h == INVALID_HANDLE_VALUE ? none : (handle)h;
-}
+err fail() { return (err)GetLastError(); }
 
-static OVERLAPPED at(uint64_t off) {
+OVERLAPPED at(uint64_t off) {
     OVERLAPPED o = {};
     o.Offset = (DWORD)(off & 0xffffffffu);
     o.OffsetHigh = (DWORD)(off >> 32);
     return o;
 }
 
-long long pread(handle h, void* buf, size_t n, uint64_t off) {
-    char* p = static_cast<char*>(buf);
-    size_t done = 0;
-    while (done < n) {
-        OVERLAPPED o = at(off + done);
-        DWORD want = n - done > 0x40000000u ? 0x40000000u : (DWORD)(n - done), got = 0;
-        if (!ReadFile((HANDLE)h, p + done, want, &got, &o)) {
-            if (GetLastError() == ERROR_HANDLE_EOF) break;
-            return -1;
-        }
-        if (got == 0) break;
-        done += got;
-    }
-    return (long long)done;
-}
-
-long long pwrite(handle h, const void* buf, size_t n, uint64_t off) {
-    const char* p = static_cast<const char*>(buf);
-    size_t done = 0;
-    while (done < n) {
-        OVERLAPPED o = at(off + done);
-        DWORD want = n - done > 0x40000000u ? 0x40000000u : (DWORD)(n - done), put = 0;
-        if (!WriteFile((HANDLE)h, p + done, want, &put, &o) || put == 0) return -1;
-        done += put;
-    }
-    return (long long)done;
-}
-
-bool size(handle h, uint64_t* len) {
-    LARGE_INTEGER s;
-    if (!GetFileSizeEx((HANDLE)h, &s)) return false;
-    *len = (uint64_t)s.QuadPart;
-    return true;
-}
-
-bool fsync(handle h) {
-    if (FlushFileBuffers((HANDLE)h)) return true;
-    // A device such as NUL cannot be flushed; there is nothing to lose.
-    DWORD e = GetLastError();
-    return e == ERROR_INVALID_HANDLE || e == ERROR_INVALID_FUNCTION;
-}
-
-bool same(handle h, const char* name) {
-    HANDLE other = CreateFileA(name, 0, share, nullptr, OPEN_EXISTING,
-                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (other == INVALID_HANDLE_VALUE) return false;
-    BY_HANDLE_FILE_INFORMATION a, b;
-    bool same = GetFileInformationByHandle((HANDLE)h, &a) &&
-                GetFileInformationByHandle(other, &b) &&
-                a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
-                a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
-    CloseHandle(other);
-    return same;
-}
-
-bool close(handle h) { return CloseHandle((HANDLE)h) != 0; }
-
-// The console's line end here is CR LF, as the C library's text mode would
-// write it; everything else passes as it is.
-void out(const char* s, size_t n) {
-    HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
+void write_all(DWORD which, const char* s, size_t n) {
+    // The console's line end here is CR LF, as the C library's text mode
+    // would write it; everything else passes as it is.
+    HANDLE h = GetStdHandle(which);
     char buf[512];
     size_t k = 0;
     for (size_t i = 0; i <= n; i++) {
@@ -107,50 +43,218 @@ void out(const char* s, size_t n) {
     }
 }
 
-}  // namespace os
-
-namespace plat {
-
-bool exists(const char* name) { return GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES; }
-
-bool remove(const char* name) {
-    // DeleteFile never removes a directory.
-    if (fault::hit()) return false;
-    return DeleteFileA(name) != 0;
-}
-
-bool rename(const char* from, const char* to) {
-    // Without MOVEFILE_REPLACE_EXISTING a move refuses an existing name;
-    // write-through makes it durable before it returns.
-    if (fault::hit()) return false;
-    return MoveFileExA(from, to, MOVEFILE_WRITE_THROUGH) != 0;
-}
-
-void syncdir() {
-    // The renames were written through already.
-    fault::hit();
-}
-
-void today(int* year, int* month, int* day) {
-    SYSTEMTIME t;
-    GetLocalTime(&t);
-    *year = t.wYear;
-    *month = t.wMonth;
-    *day = t.wDay;
-}
-
-int key() {
-    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
-    if (GetFileType(in) != FILE_TYPE_CHAR) {
-        unsigned char c;
-        DWORD got = 0;
-        return ReadFile(in, &c, 1, &got, nullptr) && got == 1 ? c : -1;
+class windows final : public sys {
+public:
+    err openr(const char* name, handle* h) override {
+        // Without FILE_FLAG_BACKUP_SEMANTICS a directory does not open.
+        HANDLE f = CreateFileA(name, GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                               nullptr);
+        if (f == INVALID_HANDLE_VALUE) return fail();
+        if (GetFileType(f) != FILE_TYPE_DISK) {
+            CloseHandle(f);
+            return notregular;
+        }
+        *h = (handle)f;
+        return 0;
     }
-    // _getch reads without echo or Enter. An arrow or function key gives 0
-    // or 0xE0 and then its own code, which is read and dropped.
-    int c = _getch();
-    if (c == 0 || c == 0xE0) _getch();
-    return c;
+
+    err create(const char* name, handle* h) override {
+        // CREATE_NEW refuses any name that exists.
+        HANDLE f = CreateFileA(name, GENERIC_WRITE, share, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (f == INVALID_HANDLE_VALUE) return fail();
+        *h = (handle)f;
+        return 0;
+    }
+
+    err pread(handle h, void* buf, size_t n, uint64_t off, size_t* got) override {
+        char* p = static_cast<char*>(buf);
+        *got = 0;
+        while (*got < n) {
+            OVERLAPPED o = at(off + *got);
+            DWORD want = n - *got > 0x40000000u ? 0x40000000u : (DWORD)(n - *got), r = 0;
+            if (!ReadFile((HANDLE)h, p + *got, want, &r, &o)) {
+                if (GetLastError() == ERROR_HANDLE_EOF) break;
+                return fail();
+            }
+            if (r == 0) break;
+            *got += r;
+        }
+        return 0;
+    }
+
+    err pwrite(handle h, const void* buf, size_t n, uint64_t off) override {
+        const char* p = static_cast<const char*>(buf);
+        size_t done = 0;
+        while (done < n) {
+            OVERLAPPED o = at(off + done);
+            DWORD want = n - done > 0x40000000u ? 0x40000000u : (DWORD)(n - done), put = 0;
+            if (!WriteFile((HANDLE)h, p + done, want, &put, &o)) return fail();
+            if (put == 0) return ERROR_DISK_FULL;
+            done += put;
+        }
+        return 0;
+    }
+
+    err size(handle h, uint64_t* len) override {
+        LARGE_INTEGER s;
+        if (!GetFileSizeEx((HANDLE)h, &s)) return fail();
+        *len = (uint64_t)s.QuadPart;
+        return 0;
+    }
+
+    err fsync(handle h) override { return FlushFileBuffers((HANDLE)h) ? 0 : fail(); }
+    err close(handle h) override { return CloseHandle((HANDLE)h) ? 0 : fail(); }
+
+    err lock(handle h) override {
+        OVERLAPPED o = {};
+        if (LockFileEx((HANDLE)h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD,
+                       &o))
+            return 0;
+        return fail();
+    }
+
+    err stat(handle h, info* i) override {
+        BY_HANDLE_FILE_INFORMATION f;
+        if (!GetFileInformationByHandle((HANDLE)h, &f)) return fail();
+        *i = info{};
+        i->k = (f.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? kind::dir : kind::file;
+        i->dev = f.dwVolumeSerialNumber;
+        i->ino = (uint64_t)f.nFileIndexHigh << 32 | f.nFileIndexLow;
+        return 0;
+    }
+
+    // A new file inherits the directory's access rights, as every file
+    // there does: nothing to carry over.
+    err setmeta(handle, const meta&) override { return 0; }
+
+    err look(const char* name, bool follow, info* i) override {
+        *i = info{};
+        DWORD a = GetFileAttributesA(name);
+        if (a == INVALID_FILE_ATTRIBUTES) {
+            err e = fail();
+            return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND ? 0 : e;
+        }
+        if (!follow && (a & FILE_ATTRIBUTE_REPARSE_POINT)) {
+            i->k = kind::link;
+            return 0;
+        }
+        HANDLE f = CreateFileA(name, 0, share, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (f == INVALID_HANDLE_VALUE) {
+            i->k = (a & FILE_ATTRIBUTE_DIRECTORY) ? kind::dir : kind::file;
+            return 0;
+        }
+        err e = stat((handle)f, i);
+        if (!e && i->k == kind::file && GetFileType(f) != FILE_TYPE_DISK) i->k = kind::other;
+        CloseHandle(f);
+        return e;
+    }
+
+    err writable(const char* name) override {
+        DWORD a = GetFileAttributesA(name);
+        if (a == INVALID_FILE_ATTRIBUTES) return fail();
+        return (a & FILE_ATTRIBUTE_READONLY) ? ERROR_ACCESS_DENIED : 0;
+    }
+
+    err unlink(const char* name) override { return DeleteFileA(name) ? 0 : fail(); }
+
+    err rename(const char* from, const char* to, bool replace) override {
+        // Without MOVEFILE_REPLACE_EXISTING a move refuses an existing name;
+        // write-through makes it durable before it returns.
+        DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
+        return MoveFileExA(from, to, flags) ? 0 : fail();
+    }
+
+    err link(const char* from, const char* to) override {
+        return CreateHardLinkA(to, from, nullptr) ? 0 : fail();
+    }
+
+    // The renames were written through already.
+    err syncdir() override { return 0; }
+    err chdir(const char* dir) override { return SetCurrentDirectoryA(dir) ? 0 : fail(); }
+
+    err space(uint64_t* avail) override {
+        ULARGE_INTEGER a;
+        if (!GetDiskFreeSpaceExA(".", &a, nullptr, nullptr)) return fail();
+        *avail = a.QuadPart;
+        return 0;
+    }
+
+    void out(const char* s, size_t n) override { write_all(STD_OUTPUT_HANDLE, s, n); }
+    void errout(const char* s, size_t n) override { write_all(STD_ERROR_HANDLE, s, n); }
+
+    int key(const char*) override {
+        HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+        if (GetFileType(in) != FILE_TYPE_CHAR) {
+            unsigned char c;
+            DWORD got = 0;
+            return ReadFile(in, &c, 1, &got, nullptr) && got == 1 ? c : -1;
+        }
+        // Keys typed before the question are not its answer.
+        FlushConsoleInputBuffer(in);
+        // _getch reads without echo or Enter. An arrow or function key gives
+        // 0 or 0xE0 and then its own code, which is read and dropped.
+        int c = _getch();
+        if (c == 0 || c == 0xE0) _getch();
+        return c;
+    }
+
+    bool ownconsole() override {
+        // A console that only this process is attached to was made for it:
+        // a double click in the file manager.
+        DWORD list[2];
+        HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+        return GetConsoleProcessList(list, 2) == 1 && GetFileType(out) == FILE_TYPE_CHAR;
+    }
+
+    void start() override {}
+
+    // Ctrl-C and Ctrl-Break wait: the handler list is told to ignore them.
+    void hold() override { SetConsoleCtrlHandler(nullptr, TRUE); }
+    void release() override { SetConsoleCtrlHandler(nullptr, FALSE); }
+
+    void today(int* year, int* month, int* day) override {
+        SYSTEMTIME t;
+        GetLocalTime(&t);
+        *year = t.wYear;
+        *month = t.wMonth;
+        *day = t.wDay;
+    }
+
+    cause why(err e) override {
+        switch (e) {
+        case ERROR_FILE_NOT_FOUND: case ERROR_PATH_NOT_FOUND: return cause::missing;
+        case taken: case ERROR_FILE_EXISTS: case ERROR_ALREADY_EXISTS: return cause::exists;
+        case ERROR_NOT_SUPPORTED: case ERROR_INVALID_FUNCTION: return cause::unsupported;
+        case ERROR_LOCK_VIOLATION: case ERROR_SHARING_VIOLATION: return cause::busy;
+        default: return cause::other;
+        }
+    }
+
+    void text(err e, char* buf, size_t n) override {
+        if (e == notregular) {
+            snprintf(buf, n, "Not a regular file");
+            return;
+        }
+        if (e == taken) e = ERROR_FILE_EXISTS;
+        DWORD len = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                   (DWORD)e, 0, buf, (DWORD)n, nullptr);
+        if (len == 0) {
+            snprintf(buf, n, "Error %d", e);
+            return;
+        }
+        // Without the closing full stop and line end.
+        while (len > 0 && (buf[len - 1] == '\r' || buf[len - 1] == '\n' || buf[len - 1] == ' ' ||
+                           buf[len - 1] == '.'))
+            buf[--len] = 0;
+    }
+};
+
+}  // namespace
+
+sys& native() {
+    static windows w;
+    return w;
 }
 
-}  // namespace plat
+}  // namespace os

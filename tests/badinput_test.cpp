@@ -6,9 +6,14 @@
 #include <cstring>
 #include <random>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 
 #include "props.h"
 #include "scene.h"
+#include "texts.h"
 
 namespace {
 
@@ -29,14 +34,7 @@ std::string noise(std::mt19937& rnd, size_t n, bool texty) {
     return s;
 }
 
-// A text field with something but whitespace in front of its first zero.
-bool hastext(const std::string& rec, size_t at, size_t width) {
-    for (size_t i = at; i < at + width && rec[i] != '\0'; i++)
-        if (!strchr(" \t\n\v\f\r", rec[i])) return true;
-    return false;
-}
-
-const std::string closing = "\n\nAll Done!  Enjoy KOV v1.82!\n\n";
+const std::string& closing = texts::alldone;
 
 long number_before(const std::string& out, const std::string& what) {
     size_t at = out.rfind(what);
@@ -59,7 +57,7 @@ TEST(BadInput, RandomBytesEverywhere) {
             old[r + 15] = 'L';
         }
         d.put("USERS.KOV", old);
-        result r = d.run(kovlift);
+        result r = d.run(kovlift, args{"--force"});
         ASSERT_EQ(r.status, 0) << r.out;
         ASSERT_EQ(r.out.substr(r.out.size() - closing.size()), closing);
         long total = std::stol(r.out.substr(r.out.find("Done!  ") + 7));
@@ -83,7 +81,7 @@ TEST(BadInput, RandomUserFileForKovhop) {
         inst d;
         std::string old = noise(rnd, rnd() % (1024 * 9), false);
         d.put("USERS.KOV", old);
-        result r = d.run(kovhop);
+        result r = d.run(kovhop, args{"--force"});
         ASSERT_EQ(r.status, 0);
         std::string neu = d.get("USERS.KOV");
         ASSERT_EQ(neu.size(), old.size() / 1024 * 2048);
@@ -98,13 +96,18 @@ TEST(BadInput, OddFiles) {
     struct oddcase {
         const char* prog;
         const char* name;
-        int kind;  // 0 directory, 1 empty, 2 one byte
+        int kind;  // 0 directory, 1 empty, 2 one byte, 3 a FIFO
     };
     std::vector<oddcase> cases;
-    for (const char* n : {"ACTION.KOV", "TALKTYPE.KOV", "ACTIONS.KOV", "USERS.KOV", "USERS.NEW", "USERS.OLD"})
-        for (int k = 0; k < 3; k++) cases.push_back({kovlift, n, k});
+#ifdef _WIN32
+    const int kinds = 3;
+#else
+    const int kinds = 4;
+#endif
+    for (const char* n : {"ACTION.KOV", "TALKTYPE.KOV", "ACTIONS.KOV", "ACTIONS.NEW", "USERS.KOV", "USERS.NEW", "USERS.OLD"})
+        for (int k = 0; k < kinds; k++) cases.push_back({kovlift, n, k});
     for (const char* n : {"USERS.KOV", "USERS.NEW", "USERS.OLD"})
-        for (int k = 0; k < 3; k++) cases.push_back({kovhop, n, k});
+        for (int k = 0; k < kinds; k++) cases.push_back({kovhop, n, k});
     for (const oddcase& c : cases) {
         SCOPED_TRACE(std::string(c.prog == kovlift ? "kovlift " : "kovhop ") + c.name + " kind " +
                      std::to_string(c.kind));
@@ -116,6 +119,11 @@ TEST(BadInput, OddFiles) {
             std::filesystem::remove(d.path(c.name));
             d.mkdir(c.name);
             d.put(std::string(c.name) + "/inside", "x");
+        } else if (c.kind == 3) {
+#ifndef _WIN32
+            std::filesystem::remove(d.path(c.name));
+            mkfifo(d.path(c.name).c_str(), 0600);  // must neither hang nor be taken for a file
+#endif
         } else {
             d.put(c.name, c.kind == 1 ? "" : "\x1a");
         }
@@ -123,10 +131,20 @@ TEST(BadInput, OddFiles) {
         if (std::string(c.name) == "USERS.OLD") s.oldold = content(d, "USERS.OLD");
         s.neubefore = content(d, "USERS.NEW");
         if (std::string(c.name) == "USERS.KOV" && c.kind > 0) s.conv = "";
-        result r = d.run(c.prog, "y");
-        if (c.kind == 0 && std::string(c.name) == "USERS.KOV") {
-            EXPECT_EQ(content(d, "USERS.KOV"), "<dir>");
+        if (std::string(c.name) == "ACTIONS.KOV") s.actions0 = content(d, "ACTIONS.KOV");
+        if (std::string(c.name) == "USERS.KOV" && (c.kind == 0 || c.kind == 3)) {
+            result r = d.run(c.prog, "y", {}, s.flags);
+            EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(d.path("USERS.KOV"))));
             EXPECT_NE(r.out.find("Can't open USERS.KOV"), std::string::npos);
+            EXPECT_EQ(r.status, 1);
+            continue;
+        }
+        result r = d.run(c.prog, "y", {}, s.flags);
+        if (std::string(c.name) == "ACTIONS.KOV" && (c.kind == 0)) {
+            // A directory is never replaced.
+            EXPECT_NE(r.out.find("Can't open ACTIONS.KOV!!"), std::string::npos);
+            EXPECT_EQ(content(d, "ACTIONS.KOV"), "<dir>");
+            EXPECT_EQ(r.status, 1);
             continue;
         }
         check(s, d, r, false);
@@ -136,12 +154,9 @@ TEST(BadInput, OddFiles) {
 // USERS.KOV of exactly 32767 records (one byte short of 32768) and of
 // 32768: converted, and refused before anything is touched.
 TEST(BadInput, AtAndOverTheLimit) {
-    const std::string lift = "\nKOVLIFT - Converts KOV v1.0x to v1.82\nBy Wendle, Korvane Software(TM)\n"
-                             "\nBuilding ACTIONS.KOV...\n\nCan't open ACTION.KOV!!\n\n"
-                             "Converting old style USERS.KOV:  ";
-    const std::string hop = "\nKOVHOP - Converts KOV v1.80wb to v1.82\nBy Wendle, Korvane Software(TM)\n";
-    const std::string replaced = "Renaming USERS.KOV to USERS.OLD...\nRenaming USERS.NEW to USERS.KOV..." +
-                                 closing;
+    const std::string lift = texts::liftbanner + texts::nolists + texts::liftopening;
+    const std::string& hop = texts::hopbanner;
+    const std::string& replaced = texts::replaced;
     std::string hopcounts = field5(0);
     for (int i = 0; i < 32767; i++) hopcounts += "\b\b\b\b\b" + field5(i);
     struct limitcase {
@@ -157,7 +172,7 @@ TEST(BadInput, AtAndOverTheLimit) {
         {"kovlift at the limit", kovlift, 32768 * 787 - 1, 0,
          lift + "0    \b\b\b\b\b0 Users Converted.\n\n" + replaced, "ACTIONS.KOV USERS.KOV USERS.OLD", 0},
         {"kovlift one byte over", kovlift, 32768 * 787, 1,
-         lift + "0    \nUSERS.KOV holds more than 32767 users!!\n\n", "ACTIONS.KOV USERS.KOV", 0},
+         texts::liftbanner + "\nUSERS.KOV holds more than 32767 users!!\n\n", "USERS.KOV", 0},
         {"kovhop at the limit", kovhop, 32768 * 1024 - 1, 0,
          hop + "\nConverting USERS.KOV: " + hopcounts + "\b\b\b\b\b32767 Users Converted.\n\n" + replaced,
          "USERS.KOV USERS.OLD", 32767 * 2048},

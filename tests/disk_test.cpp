@@ -48,7 +48,7 @@ void fill(scene s, const std::vector<std::pair<const char*, long>>& points, long
         if (!disk.ok) GTEST_SKIP() << "cannot mount a tmpfs here (needs root): skipped";
         s.lay(disk.d);
         disk.leave(free);
-        result r = disk.d.run(s.clean);
+        result r = disk.d.run(s.clean, "", {}, s.flags);
         check(s, disk.d, r, false);
         bool fits = free >= need;
         EXPECT_EQ(r.status, fits ? 0 : 1) << r.out;
@@ -59,13 +59,15 @@ void fill(scene s, const std::vector<std::pair<const char*, long>>& points, long
 TEST(FullDisk, Kovlift) {
     scene s = kovlift_scene(12);  // 8 users kept: 4 pages
     learn(s);
-    long act = pages(s.actions.size()), users = pages(s.conv.size());
+    // The new ACTIONS.KOV is written beside the earlier one, whose room is
+    // free again once it is replaced.
+    long act = pages(s.actions.size()), users = pages(s.conv.size()), earlier = pages(s.actions0.size());
     fill(s,
          {{"no room at all", 0},
           {"room for ACTIONS.KOV only", act},
-          {"full at the last record", act + users - 1},
-          {"just enough", act + users}},
-         act + users);
+          {"full at the last record", act + users - earlier - 1},
+          {"just enough", act + users - earlier}},
+         act + users - earlier);
 }
 
 TEST(FullDisk, Kovhop) {

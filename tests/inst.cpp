@@ -14,6 +14,7 @@
 #else
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -96,11 +97,34 @@ std::string inst::names() const {
     return s;
 }
 
+std::string inst::snapshot() const {
+    std::set<std::string> all;
+    for (auto& e : fs::directory_iterator(dir)) all.insert(e.path().filename().string());
+    std::string s;
+    for (auto& n : all) {
+        auto st = fs::symlink_status(path(n));
+        s += n + (st.type() == fs::file_type::directory ? " dir"
+                  : st.type() == fs::file_type::symlink ? " link " + fs::read_symlink(path(n)).string()
+                  : st.type() == fs::file_type::regular ? " [" + get(n) + "]"
+                                                        : " other");
+        if (st.type() != fs::file_type::symlink) {
+            s += " " + owner(n);
+            s += " " + std::to_string(fs::last_write_time(path(n)).time_since_epoch().count());
+        }
+        s += "\n";
+    }
+    return s;
+}
+
+void inst::chmod(const std::string& name, unsigned mode) const {
+    fs::permissions(path(name), (fs::perms)mode, fs::perm_options::replace);
+}
+
 void resize(const std::string& path, uint64_t size) { fs::resize_file(path, size); }
 
 result inst::run(const char* prog, const std::string& input,
-                 const std::vector<std::string>& env) const {
-    return wait(spawn(prog, input, env));
+                 const std::vector<std::string>& env, const args& a) const {
+    return wait(spawn(prog, input, env, a));
 }
 
 #ifdef _WIN32
@@ -137,10 +161,10 @@ std::string inst::inside(const std::function<void()>& f) const {
 }
 
 inst::child inst::spawn(const char* prog, const std::string& input,
-                        const std::vector<std::string>& env) const {
+                        const std::vector<std::string>& env, const args& a) const {
     // Input and output go through files outside the installation, so the
     // directory holds only what the program made.
-    std::string in = dir + ".in", out = dir + ".out";
+    std::string in = dir + ".in", out = dir + ".out", err = dir + ".err";
     {
         std::ofstream f(in, std::ios::binary);
         f << input;
@@ -150,27 +174,32 @@ inst::child inst::spawn(const char* prog, const std::string& input,
                              OPEN_EXISTING, 0, nullptr);
     HANDLE hout = CreateFileA(out.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, &inherit,
                               CREATE_ALWAYS, 0, nullptr);
-    if (hin == INVALID_HANDLE_VALUE || hout == INVALID_HANDLE_VALUE) throw std::runtime_error("stdio");
+    HANDLE herr = CreateFileA(err.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, &inherit,
+                              CREATE_ALWAYS, 0, nullptr);
+    if (hin == INVALID_HANDLE_VALUE || hout == INVALID_HANDLE_VALUE || herr == INVALID_HANDLE_VALUE)
+        throw std::runtime_error("stdio");
     STARTUPINFOA si = {};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;
     si.hStdInput = hin;
     si.hStdOutput = hout;
-    si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    si.hStdError = herr;
     for (const std::string& e : env) {
         size_t eq = e.find('=');
         SetEnvironmentVariableA(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str());
     }
     std::string cmd = std::string("\"") + prog + "\"";
+    for (const std::string& w : a) cmd += " \"" + w + "\"";
     PROCESS_INFORMATION pi;
     BOOL ok = CreateProcessA(prog, cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, dir.c_str(), &si, &pi);
     for (const std::string& e : env) SetEnvironmentVariableA(e.substr(0, e.find('=')).c_str(), nullptr);
     CloseHandle(hin);
     CloseHandle(hout);
+    CloseHandle(herr);
     DeleteFileA(in.c_str());
     if (!ok) throw std::runtime_error(std::string("cannot start ") + prog);
     CloseHandle(pi.hThread);
-    return {(intptr_t)pi.hProcess, -1, out};
+    return {(intptr_t)pi.hProcess, -1, -1, out, err};
 }
 
 result inst::wait(child c) {
@@ -179,17 +208,39 @@ result inst::wait(child c) {
     DWORD code = 0;
     GetExitCodeProcess(p, &code);
     CloseHandle(p);
-    std::ifstream f(c.outfile, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    f.close();
-    DeleteFileA(c.outfile.c_str());
-    return {(int)code, lf(s.str())};
+    auto take = [](const std::string& name) {
+        std::ifstream f(name, std::ios::binary);
+        std::ostringstream s;
+        s << f.rdbuf();
+        f.close();
+        DeleteFileA(name.c_str());
+        return lf(s.str());
+    };
+    std::string out = take(c.outfile);
+    return {(int)code, out, take(c.errfile)};
 }
 
 void inst::kill(const child& c) { TerminateProcess((HANDLE)c.pid, 128 + 9); }
 
+std::string inst::owner(const std::string& name) const {
+    char b[16];
+    snprintf(b, sizeof b, "%04o", (unsigned)fs::status(path(name)).permissions() & 0777);
+    return b;
+}
+
+bool root() { return false; }
+
 #else
+
+std::string inst::owner(const std::string& name) const {
+    struct stat st;
+    if (::stat(path(name).c_str(), &st) != 0) return "<none>";
+    char b[64];
+    snprintf(b, sizeof b, "%04o %u:%u", (unsigned)(st.st_mode & 0777), (unsigned)st.st_uid, (unsigned)st.st_gid);
+    return b;
+}
+
+bool root() { return geteuid() == 0; }
 
 static std::string slurp(int fd) {
     std::string s;
@@ -200,37 +251,41 @@ static std::string slurp(int fd) {
 }
 
 inst::child inst::spawn(const char* prog, const std::string& input,
-                        const std::vector<std::string>& env) const {
+                        const std::vector<std::string>& env, const args& a) const {
     // Input and output go through files outside the installation, so the
     // directory holds only what the program made.
-    char in[] = "/tmp/kovinXXXXXX", out[] = "/tmp/kovoutXXXXXX";
-    int ifd = mkstemp(in), ofd = mkstemp(out);
-    if (ifd < 0 || ofd < 0) throw std::runtime_error("mkstemp");
+    char in[] = "/tmp/kovinXXXXXX", out[] = "/tmp/kovoutXXXXXX", err[] = "/tmp/koverrXXXXXX";
+    int ifd = mkstemp(in), ofd = mkstemp(out), efd = mkstemp(err);
+    if (ifd < 0 || ofd < 0 || efd < 0) throw std::runtime_error("mkstemp");
     unlink(in);
     unlink(out);
+    unlink(err);
     if (write(ifd, input.data(), input.size()) != (ssize_t)input.size())
         throw std::runtime_error("stdin");
     lseek(ifd, 0, SEEK_SET);
-    std::vector<char*> args = argv(prog);
+    std::vector<char*> args = argv(prog, a);
     pid_t pid = fork();
     if (pid == 0) {
         dup2(ifd, 0);
         dup2(ofd, 1);
+        dup2(efd, 2);
         if (chdir(dir.c_str()) != 0) _exit(126);
         for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
         execvp(args[0], args.data());
         _exit(127);
     }
     close(ifd);
-    return {pid, ofd, ""};
+    return {pid, ofd, efd, "", ""};
 }
 
 result inst::wait(child c) {
     int st = 0;
     waitpid((pid_t)c.pid, &st, 0);
     lseek(c.out, 0, SEEK_SET);
-    result r{WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st), slurp(c.out)};
+    lseek(c.err, 0, SEEK_SET);
+    result r{WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st), slurp(c.out), slurp(c.err)};
     close(c.out);
+    close(c.err);
     return r;
 }
 
@@ -257,7 +312,7 @@ std::string inst::inside(const std::function<void()>& f) const {
 #endif
 
 // The command line that runs prog: under an emulator, through it.
-std::vector<char*> argv(const char* prog) {
+std::vector<char*> argv(const char* prog, const args& a) {
     static std::vector<std::string> words;
     words.clear();
 #ifdef KOV_EMULATOR
@@ -269,6 +324,7 @@ std::vector<char*> argv(const char* prog) {
     }
 #endif
     words.push_back(prog);
+    for (const std::string& w : a) words.push_back(w);
     std::vector<char*> v;
     for (auto& w : words) v.push_back(w.data());
     v.push_back(nullptr);

@@ -10,7 +10,11 @@
 struct result {
     int status;       // exit status, or 128 + signal
     std::string out;  // every byte written to standard output
+    std::string err;  // and to standard error
 };
+
+// The arguments of a run.
+using args = std::vector<std::string>;
 
 class inst {
 public:
@@ -27,20 +31,30 @@ public:
     void symlink(const std::string& name, const std::string& target) const;
     // Names in the directory, sorted, joined by spaces.
     std::string names() const;
+    // Everything a run could change: each name with its kind, bytes,
+    // permission bits, owner and time of last change.
+    std::string snapshot() const;
+    // The permission bits and owner of a file, as "0640 uid:gid".
+    std::string owner(const std::string& name) const;
+    void chmod(const std::string& name, unsigned mode) const;
 
     // Runs prog with the directory as its working directory. Without
     // input, standard input is at its end at once. env: NAME=VALUE.
     result run(const char* prog, const std::string& input = "",
-               const std::vector<std::string>& env = {}) const;
+               const std::vector<std::string>& env = {}, const args& a = {}) const;
+    result run(const char* prog, const args& a, const std::string& input = "") const {
+        return run(prog, input, {}, a);
+    }
 
     // The same in two steps, for a test that acts while the program runs.
     struct child {
         intptr_t pid;  // a process id, or on Windows a process handle
         int out;       // where its output goes (POSIX)
-        std::string outfile;  // (Windows)
+        int err;       // and its diagnostics (POSIX)
+        std::string outfile, errfile;  // (Windows)
     };
     child spawn(const char* prog, const std::string& input = "",
-                const std::vector<std::string>& env = {}) const;
+                const std::vector<std::string>& env = {}, const args& a = {}) const;
     static result wait(child c);
     // Ends the program at once, as SIGKILL does.
     static void kill(const child& c);
@@ -56,7 +70,10 @@ public:
 // update per number shown.
 std::string counter(std::initializer_list<int> shown);
 // The command line that runs prog: under an emulator, through it.
-std::vector<char*> argv(const char* prog);
+std::vector<char*> argv(const char* prog, const args& a = {});
+
+// True when the tests run as root, where permission bits stop nothing.
+bool root();
 
 // Resizes a file (a sparse file when it grows).
 void resize(const std::string& path, uint64_t size);

@@ -17,10 +17,10 @@ void killsweep(scene s, int points) {
         inst d;
         s.lay(d);
         auto t0 = std::chrono::steady_clock::now();
-        d.run(s.clean);
+        d.run(s.clean, "", {}, s.flags);
         whole = std::min(whole, std::chrono::steady_clock::now() - t0);
     }
-    int early = 0;
+    int early = 0, partial = 0;
     for (int i = 0; i < points; i++) {
         auto delay = whole * i * 9 / (points * 10);
         SCOPED_TRACE("killed after " +
@@ -28,19 +28,23 @@ void killsweep(scene s, int points) {
                      " us");
         inst d;
         s.lay(d);
-        inst::child c = d.spawn(s.clean);
+        inst::child c = d.spawn(s.clean, "", {}, s.flags);
         std::this_thread::sleep_for(delay);
         inst::kill(c);
         result r = inst::wait(c);
         if (r.status != 128 + 9) early++;  // it had finished
         check(s, d, r, true);
+        // Killed while writing: the users untouched beside a part of the
+        // new file, which the next run replaces.
+        std::string neu = content(d, "USERS.NEW");
+        if (content(d, "USERS.KOV") == s.orig && neu != "<none>" && neu.size() < s.conv.size()) partial++;
         rerun(s, d);
         if (::testing::Test::HasFailure()) return;
     }
-    // Kills that all came after the end would prove nothing.
-    EXPECT_LT(early, points);
-    std::printf("%d kill points over %lld ms, %d after the end\n", points,
-                (long long)std::chrono::duration_cast<std::chrono::milliseconds>(whole).count(), early);
+    // Kills that never caught the writing would prove nothing.
+    EXPECT_GE(partial, 1);
+    std::printf("%d kill points over %lld ms, %d while writing USERS.NEW, %d after the end\n", points,
+                (long long)std::chrono::duration_cast<std::chrono::milliseconds>(whole).count(), partial, early);
 }
 
 TEST(Kills, Kovlift) { killsweep(kovlift_scene(10000), 12); }

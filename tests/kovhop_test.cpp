@@ -2,18 +2,13 @@
 #include <gtest/gtest.h>
 
 
-#include "inst.h"
+#include "texts.h"
 
 namespace {
 
-const std::string banner =
-    "\nKOVHOP - Converts KOV v1.80wb to v1.82\nBy Wendle, Korvane Software(TM)\n";
-const std::string opening = "\nConverting USERS.KOV: ";
-const std::string replaced =
-    "Renaming USERS.KOV to USERS.OLD...\nRenaming USERS.NEW to USERS.KOV...\n\n"
-    "All Done!  Enjoy KOV v1.82!\n\n";
-
-std::string converted(int n) { return "\b\b\b\b\b" + std::to_string(n) + " Users Converted.\n\n"; }
+using namespace texts;
+const std::string& banner = hopbanner;
+const std::string& opening = hopopening;
 
 // Record i: every byte distinct from its neighbours and from other records.
 std::string record(int i) {
@@ -77,39 +72,6 @@ TEST(Kovhop, AllZeroRecord) {
     std::string w(2048, '\0');
     w[925] = '?';
     EXPECT_EQ(d.get("USERS.KOV"), w);
-}
-
-TEST(Kovhop, UserFilesThatCannotBeOpened) {
-    {
-        inst d;
-        result r = d.run(kovhop);
-        EXPECT_EQ(r.out, banner + "\nCan't open USERS.KOV!\n\n");
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(d.names(), "");
-    }
-    {
-        inst d;
-        d.put("USERS.KOV", record(0));
-        d.mkdir("USERS.NEW");
-        result r = d.run(kovhop);
-        EXPECT_EQ(r.out, banner + "\nCan't open USERS.NEW!\n\n");
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(d.get("USERS.KOV"), record(0));
-        EXPECT_EQ(d.names(), "USERS.KOV USERS.NEW");
-    }
-}
-
-TEST(Kovhop, FullDiskStopsBeforeAnythingIsRenamed) {
-    POSIX_ONLY("/dev/full (the fault sweep fails these writes there)");
-    inst d;
-    std::string old = record(0) + record(1);
-    d.put("USERS.KOV", old);
-    d.symlink("USERS.NEW", "/dev/full");
-    result r = d.run(kovhop);
-    EXPECT_EQ(r.out, banner + opening + counter({0, 1}) + "\nCan't write USERS.NEW!\n\n");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(d.get("USERS.KOV"), old);
-    EXPECT_EQ(d.names(), "USERS.KOV");
 }
 
 }  // namespace

@@ -1,37 +1,14 @@
 // The action list merge, end to end: the real kovlift in a fresh directory.
 #include <gtest/gtest.h>
 
-#include "inst.h"
+#include "scene.h"
+#include "texts.h"
 
 namespace {
 
-const std::string banner =
-    "\nKOVLIFT - Converts KOV v1.0x to v1.82\nBy Wendle, Korvane Software(TM)\n";
-const std::string question = "\nACTIONS.KOV exists!  Overwrite (y/N)? ";
-const std::string building = "\nBuilding ACTIONS.KOV...\n";
-// With no USERS.KOV the user conversion stops at once, with status 0.
-const std::string nousers =
-    "Converting old style USERS.KOV:  0    \nCan't open USERS.KOV!!\n\n";
+using namespace texts;
 
-std::string upto(int n) {
-    std::string s = field5(0);
-    for (int i = 1; i <= n; i++) s += "\b\b\b\b\b" + field5(i);
-    return s;
-}
-
-std::string actions(int n) {
-    return "\nConverting old style ACTION.KOV  :  " + upto(n) + "\b\b\b\b\b" +
-           std::to_string(n) + " Actions converted.\n";
-}
-
-std::string talktypes(int n) {
-    return "Converting old style TALKTYPE.KOV:  " + upto(n) + "\b\b\b\b\b" +
-           std::to_string(n) + " TalkTypes converted.\n";
-}
-
-std::string done(int n) {
-    return "\nDone!  " + std::to_string(n) + " entries written to ACTIONS.KOV.\n\n";
-}
+const std::string& banner = liftbanner;
 
 // A source record and the entry it becomes.
 std::string rec(const std::string& head, int i, const char* eol = "\r\n") {
@@ -73,29 +50,33 @@ TEST(Merge, CompleteWithoutActionsKov) {
     install(d, l);
     result r = d.run(kovlift);
     EXPECT_EQ(r.out, banner + building + actions(12) + talktypes(3) + done(15) + nousers);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);  // for want of USERS.KOV
     EXPECT_EQ(d.get("ACTIONS.KOV"), l.want);
     EXPECT_EQ(d.get("ACTION.KOV"), l.action);
+    EXPECT_EQ(d.names(), "ACTION.KOV ACTIONS.KOV TALKTYPE.KOV");
 }
 
-// Every key but y and Y refuses; the echo is the key, capitalised when a to z.
+// Every key but y and Y refuses; the echo is the key, capitalised when a to
+// z, and nothing for a key that is no printable character.
 TEST(Merge, TheQuestion) {
     struct keycase {
         const char* name;
         std::string input, echo;
         bool confirms;
+        args a;
     };
     const keycase keys[] = {
-        {"y", "y", "Y", true},
-        {"Y", "Y", "Y", true},
-        {"n", "n", "N", false},
-        {"N", "N", "N", false},
-        {"Enter", "\r", "\r", false},
-        {"Escape", "\x1b", "\x1b", false},
-        {"arrow up", "\x1b[A", "\x1b", false},
-        {"a digit", "7", "7", false},
-        {"a high byte", "\xe4", "\xe4", false},
-        {"no input at all", "", "", false},
+        {"y", "y", "Y", true, {}},
+        {"Y", "Y", "Y", true, {}},
+        {"--yes answers without a key", "n", "Y", true, {"--yes"}},
+        {"n", "n", "N", false, {}},
+        {"N", "N", "N", false, {}},
+        {"Enter", "\r", "", false, {}},
+        {"Escape", "\x1b", "", false, {}},
+        {"arrow up", "\x1b[A", "", false, {}},
+        {"a digit", "7", "7", false, {}},
+        {"a high byte", "\xe4", "", false, {}},
+        {"no input at all", "", "", false, {}},
     };
     for (const keycase& k : keys) {
         SCOPED_TRACE(k.name);
@@ -103,53 +84,107 @@ TEST(Merge, TheQuestion) {
         lists l = sample();
         install(d, l);
         d.put("ACTIONS.KOV", "old content\r\n");
-        result r = d.run(kovlift, k.input);
+        d.chmod("ACTIONS.KOV", 0604);
+        result r = d.run(kovlift, k.input, {}, k.a);
         std::string asked = banner + question + k.echo + "\n";
         if (k.confirms) {
             EXPECT_EQ(r.out, asked + building + actions(12) + talktypes(3) + done(15) + nousers);
             EXPECT_EQ(d.get("ACTIONS.KOV"), l.want);
+            // The new list keeps the old one's rights.
+            EXPECT_EQ(d.owner("ACTIONS.KOV").substr(0, 4), "0604");
         } else {
             EXPECT_EQ(r.out, asked + "\n" + nousers);
             EXPECT_EQ(d.get("ACTIONS.KOV"), "old content\r\n");
         }
-        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_FALSE(d.has("ACTIONS.NEW"));
     }
 }
 
-TEST(Merge, ActionsKovCannotBeOpened) {
+// The merge cannot begin: nothing of it is written, and ACTIONS.KOV stays.
+TEST(Merge, ActionsKovCannotBeReplaced) {
+    struct nocase {
+        const char* name;
+        std::function<void(const inst&)> lay;
+        std::string reason;
+    };
+    const nocase cases[] = {
+        {"a directory", [](const inst& d) { d.mkdir("ACTIONS.KOV"); }, "ACTIONS.KOV: "},
+        {"USERS.KOV under another name",
+         [](const inst& d) {
+             d.put("ACTIONS.KOV", "the users");
+             d.symlink("USERS.KOV", "ACTIONS.KOV");
+         },
+         "ACTIONS.KOV: ACTIONS.KOV is USERS.KOV under another name"},
+        {"a name that USERS.KOV leads to, under ACTIONS.NEW",
+         [](const inst& d) {
+             d.put("ACTIONS.KOV", "old");
+             d.put("ACTIONS.NEW", "the users");
+             d.symlink("USERS.KOV", "ACTIONS.NEW");
+         },
+         "ACTIONS.NEW is USERS.KOV under another name"},
+    };
+    for (const nocase& c : cases) {
+        SCOPED_TRACE(c.name);
+#ifdef _WIN32
+        if (std::string(c.name) != "a directory") continue;  // symbolic links need a privilege there
+#endif
+        inst d;
+        install(d, sample());
+        c.lay(d);
+        std::string before = d.snapshot();
+        result r = d.run(kovlift, "y");
+        EXPECT_EQ(r.out.substr(0, banner.size() + question.size() + 2 + 27),
+                  banner + question + "Y\n" + "\nCan't open ACTIONS.KOV!!\n\n");
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+        EXPECT_EQ(r.status, 1);
+    }
+}
+
+TEST(Merge, ReadOnlyActionsKovIsKept) {
+    if (root()) GTEST_SKIP() << "as root every file can be written: needs a user without that right";
     inst d;
     install(d, sample());
-    d.mkdir("ACTIONS.KOV");
+    d.put("ACTIONS.KOV", "old");
+    d.chmod("ACTIONS.KOV", 0444);
     result r = d.run(kovlift, "y");
     EXPECT_EQ(r.out, banner + question + "Y\n" + "\nCan't open ACTIONS.KOV!!\n\n" + nousers);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(d.get("ACTIONS.KOV"), "old");
 }
 
-TEST(Merge, ActionKovMissing) {
-    inst d;
-    d.put("TALKTYPE.KOV", sample().talktype);
-    d.put("ACTIONS.KOV", "old");
-    result r = d.run(kovlift, "Y");
-    EXPECT_EQ(r.out, banner + question + "Y\n" + building + "\nCan't open ACTION.KOV!!\n\n" + nousers);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(d.get("ACTIONS.KOV"), "");
-}
-
-TEST(Merge, TalktypeKovMissing) {
-    inst d;
+// A list that cannot be opened is told and ends the merge, which is no
+// failure: what was merged so far is the new list.
+TEST(Merge, ListsThatCannotBeOpened) {
     lists l = sample();
-    d.put("ACTION.KOV", l.action);
-    result r = d.run(kovlift);
-    EXPECT_EQ(r.out, banner + building + actions(12) + "\nCan't open TALKTYPE.KOV!!\n\n" + nousers);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(d.get("ACTIONS.KOV"), l.want.substr(0, l.want.find("TALKTYPE")));
-}
-
-TEST(Merge, ListsAreDirectories) {
-    inst d;
-    d.mkdir("ACTION.KOV");
-    result r = d.run(kovlift);
-    EXPECT_EQ(r.out, banner + building + "\nCan't open ACTION.KOV!!\n\n" + nousers);
+    struct listcase {
+        const char* name;
+        std::function<void(const inst&)> lay;
+        std::string out, actions;
+    };
+    const listcase cases[] = {
+        {"ACTION.KOV missing", [&](const inst& d) { d.put("TALKTYPE.KOV", l.talktype); },
+         building + "\nCan't open ACTION.KOV!!\n\n", ""},
+        {"ACTION.KOV a directory", [&](const inst& d) { d.mkdir("ACTION.KOV"); },
+         building + "\nCan't open ACTION.KOV!!\n\n", ""},
+        {"TALKTYPE.KOV missing", [&](const inst& d) { d.put("ACTION.KOV", l.action); },
+         building + actions(12) + "\nCan't open TALKTYPE.KOV!!\n\n", l.want.substr(0, l.want.find("TALKTYPE"))},
+        {"TALKTYPE.KOV a directory",
+         [&](const inst& d) {
+             d.put("ACTION.KOV", l.action);
+             d.mkdir("TALKTYPE.KOV");
+         },
+         building + actions(12) + "\nCan't open TALKTYPE.KOV!!\n\n", l.want.substr(0, l.want.find("TALKTYPE"))},
+    };
+    for (const listcase& c : cases) {
+        SCOPED_TRACE(c.name);
+        inst d;
+        c.lay(d);
+        result r = d.run(kovlift);
+        EXPECT_EQ(r.out, banner + c.out + nousers);
+        EXPECT_EQ(d.get("ACTIONS.KOV"), c.actions);
+        EXPECT_FALSE(d.has("ACTIONS.NEW"));
+        EXPECT_EQ(r.status, 1);  // for want of USERS.KOV alone
+    }
 }
 
 // How the lines of a list become the fields of an entry.
@@ -197,46 +232,48 @@ TEST(Merge, Fields) {
     }
 }
 
-// A full disk: the merge says so and the user conversion still runs.
-TEST(Merge, WriteFailureAtClose) {
-    POSIX_ONLY("/dev/full (the fault sweep fails these writes there)");
-    inst d;
-    install(d, sample());
-    d.symlink("ACTIONS.KOV", "/dev/full");
-    result r = d.run(kovlift, "y");
-    EXPECT_EQ(r.out, banner + question + "Y\n" + building + actions(12) + talktypes(3) +
-                         "\nCan't write ACTIONS.KOV!!\n\n" + nousers);
-    EXPECT_EQ(r.status, 1);
-}
-
-// A list cut short by a read error is reported, not taken for a whole one.
-TEST(Merge, ReadErrorOfAList) {
-    POSIX_ONLY("/proc (the fault sweep fails these reads there)");
-    inst d;
-    d.symlink("ACTION.KOV", "/proc/self/clear_refs");  // opens, but reads fail
-    d.put("TALKTYPE.KOV", sample().talktype);
-    result r = d.run(kovlift);
-    EXPECT_EQ(r.out, banner + building + "\nConverting old style ACTION.KOV  :  0    " +
-                         "\nCan't read ACTION.KOV!!\n\n" + nousers);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(d.get("ACTIONS.KOV"), "");
-}
-
-TEST(Merge, WriteFailureInsideAList) {
-    POSIX_ONLY("/dev/full (the fault sweep fails these writes there)");
-    inst d;
+// A write or read that fails in the middle of the merge: the earlier
+// ACTIONS.KOV stays exactly as it was, no ACTIONS.NEW is left, the merge
+// says why, and the user conversion still runs.
+TEST(Merge, FailuresLeaveTheEarlierList) {
     std::string big;
-    for (int i = 0; i < 400; i++) big += "h\n" + std::string(250, 'a') + "\nb\nc\n";
-    d.put("ACTION.KOV", big);
-    d.put("TALKTYPE.KOV", sample().talktype);
-    d.symlink("ACTIONS.KOV", "/dev/full");
-    result r = d.run(kovlift, "y");
-    const std::string fail = "\nCan't write ACTIONS.KOV!!\n\n" + nousers;
-    ASSERT_GT(r.out.size(), fail.size());
-    EXPECT_EQ(r.out.substr(r.out.size() - fail.size()), fail);
-    EXPECT_EQ(r.out.find("Actions converted"), std::string::npos);
-    EXPECT_EQ(r.out.find("TALKTYPE"), std::string::npos);
-    EXPECT_EQ(r.status, 1);
+    for (int i = 0; i < 400; i++) big += "h" + std::to_string(i) + "\n" + std::string(250, 'a') + "\nb\nc\n";
+    auto lay = [&](const inst& d) {
+        d.put("ACTION.KOV", big);  // spans many read blocks
+        d.put("TALKTYPE.KOV", sample().talktype);
+        d.put("ACTIONS.KOV", "earlier\r\n");
+        d.put("USERS.KOV", v10x_user(0, true));
+    };
+    struct failcase {
+        const char* name;
+        std::string call;
+        int nth;
+        std::string error, message, reason;
+    };
+    const failcase cases[] = {
+        {"full disk in the middle of a list", "pwrite", 1, "enospc", "\nCan't write ACTIONS.KOV!!\n\n",
+         "kovlift: ACTIONS.NEW: "},
+        {"the sync of the new list", "fsync", 1, "eio", "\nCan't write ACTIONS.KOV!!\n\n",
+         "kovlift: ACTIONS.KOV: "},
+        {"putting it in place", "rename", 1, "eio", "\nCan't write ACTIONS.KOV!!\n\n", "kovlift: ACTIONS.KOV: "},
+        {"a read error in the middle of a record", "pread", 2, "eio", "\nCan't read ACTION.KOV!!\n\n",
+         "kovlift: ACTION.KOV: "},
+    };
+    for (const failcase& c : cases) {
+        SCOPED_TRACE(c.name);
+        long n = callno(kovlift_faults, lay, c.call, c.nth, {"--yes"});
+        ASSERT_GT(n, 0);
+        inst d;
+        lay(d);
+        result r = d.run(kovlift_faults, "", {"KOV_FAULT=" + std::to_string(n) + ":" + c.error}, {"--yes"});
+        EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+        EXPECT_EQ(r.out.find("Done!  "), std::string::npos);
+        EXPECT_NE(r.out.find(alldone), std::string::npos);  // the users are converted all the same
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(d.get("ACTIONS.KOV"), "earlier\r\n");
+        EXPECT_FALSE(d.has("ACTIONS.NEW"));
+    }
 }
 
 }  // namespace

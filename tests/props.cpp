@@ -95,3 +95,9 @@ std::string hopprops(const std::string& rec, const std::string& old) {
     if (!zero(rec, 1024, 2048)) return "bytes 1024 to 2047 not zero";
     return "";
 }
+
+bool hastext(const std::string& rec, size_t at, size_t width) {
+    for (size_t i = at; i < at + width && rec[i] != '\0'; i++)
+        if (!space((unsigned char)rec[i])) return true;
+    return false;
+}

@@ -15,3 +15,7 @@ std::string liftprops(const std::string& rec, const std::string& old);
 
 // A record written by kovhop from the 1024-byte record old.
 std::string hopprops(const std::string& rec, const std::string& old);
+
+// A text field with something but whitespace in front of its first zero:
+// what a version 1.0x record needs in its shorttext and longtext to be kept.
+bool hastext(const std::string& rec, size_t at, size_t width);

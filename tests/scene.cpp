@@ -1,8 +1,16 @@
 #include "scene.h"
 
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 
 #include <gtest/gtest.h>
+
+#include "texts.h"
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -10,13 +18,24 @@ bool endswith(const std::string& s, const std::string& tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-const std::string closing = "\n\nAll Done!  Enjoy KOV v1.82!\n\n";
+bool has(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
+
+// The installation's files belong to the service that runs it, and the
+// users are private: a root run must keep both.
+void own(const inst& d, const std::string& name, unsigned mode) {
+    d.chmod(name, mode);
+#ifndef _WIN32
+    if (root() && chown(d.path(name).c_str(), 65534, 65534) != 0) throw std::runtime_error("chown");
+#endif
+}
 
 }  // namespace
 
 std::string content(const inst& d, const std::string& name) {
     if (!d.has(name)) return "<none>";
-    if (std::filesystem::is_directory(d.path(name))) return "<dir>";
+    auto type = std::filesystem::status(d.path(name)).type();
+    if (type == std::filesystem::file_type::directory) return "<dir>";
+    if (type != std::filesystem::file_type::regular) return "<other>";  // reading a FIFO would hang
     return d.get(name);
 }
 
@@ -34,78 +53,110 @@ void learn(scene& s) {
     inst d;
     s.lay(d);
     s.orig = content(d, "USERS.KOV");
+    s.owner = d.owner("USERS.KOV");
     s.oldold = d.has("USERS.OLD") ? content(d, "USERS.OLD") : "";
     s.neubefore = content(d, "USERS.NEW");
-    result r = d.run(s.clean);
+    s.actions0 = d.has("ACTIONS.KOV") ? content(d, "ACTIONS.KOV") : "";
+    s.actowner = d.has("ACTIONS.KOV") ? d.owner("ACTIONS.KOV") : "";
+    result r = d.run(s.clean, "", {}, s.flags);
     ASSERT_EQ(r.status, 0) << r.out;
-    ASSERT_TRUE(endswith(r.out, closing)) << r.out;
+    ASSERT_TRUE(endswith(r.out, texts::alldone)) << r.out;
     s.conv = content(d, "USERS.KOV");
     s.actions = d.has("ACTIONS.KOV") ? content(d, "ACTIONS.KOV") : "";
     ASSERT_EQ(content(d, "USERS.OLD"), s.orig);
+    ASSERT_EQ(d.owner("USERS.KOV"), s.owner);
+    if (!s.actions.empty()) {
+        ASSERT_EQ(d.owner("ACTIONS.KOV"), s.actowner);
+    }
 }
 
 void check(const scene& s, const inst& d, const result& r, bool killed) {
     std::string kov = content(d, "USERS.KOV"), old = content(d, "USERS.OLD"),
-                neu = content(d, "USERS.NEW");
-    SCOPED_TRACE("console: " + r.out);
+                neu = content(d, "USERS.NEW"), act = content(d, "ACTIONS.KOV");
+    SCOPED_TRACE("console: " + r.out + "\nerrors: " + r.err);
     // The old users survive byte for byte under one of the two names.
     EXPECT_TRUE(kov == s.orig || old == s.orig);
-    // USERS.KOV is the old file, the whole converted one, or absent.
+    // USERS.KOV is the old file, the whole converted one, or absent; once
+    // converted it keeps the old one's owner and permission bits.
     EXPECT_TRUE(kov == "<none>" || kov == s.orig || sameusers(kov, s.conv, s.dated))
         << "USERS.KOV of " << kov.size() << " bytes";
+    if (kov != "<none>" && kov != s.orig) {
+        EXPECT_EQ(d.owner("USERS.KOV"), s.owner);
+    }
+    // ACTIONS.KOV is the earlier one (or none) or the whole new one, never
+    // a part; the new one keeps the earlier one's owner.
+    EXPECT_TRUE(act == (s.actions0.empty() ? "<none>" : s.actions0) || act == s.actions)
+        << "ACTIONS.KOV of " << act.size() << " bytes";
+    if (act == s.actions && s.actions != s.actions0) {
+        EXPECT_EQ(d.owner("ACTIONS.KOV"), s.actowner);
+    }
     if (killed) return;
+    EXPECT_TRUE(!d.has("ACTIONS.NEW") || content(d, "ACTIONS.NEW") == "<dir>");
 
+    // A stop before the replacement: nothing renamed; an incomplete
+    // USERS.NEW removed, one that could not be made left alone.
     const std::string stops[] = {
-        "\nCan't read USERS.KOV" + s.bang + "\n\n",
-        "\nCan't write USERS.NEW" + s.bang + "\n\n",
+        texts::msg("Can't read USERS.KOV", s.bang),
+        texts::msg("Can't write USERS.NEW", s.bang),
+        texts::msg("Can't open USERS.NEW", s.bang),
+        texts::msg("Can't open USERS.KOV", s.bang),
     };
-    const std::string refusals[] = {
-        "\nCan't open USERS.KOV" + s.bang + "\n\n",
-        "\nCan't open USERS.NEW" + s.bang + "\n\n",
-    };
-    bool stopped = false, refused = false;
+    bool stopped = false;
     for (const std::string& m : stops) stopped = stopped || endswith(r.out, m);
-    for (const std::string& m : refusals) refused = refused || endswith(r.out, m);
-    EXPECT_TRUE(stopped || refused || endswith(r.out, closing));
-    if (stopped || refused) {
-        // Stopped before the replacement: nothing renamed; an incomplete
-        // USERS.NEW removed, one that could not be opened left alone.
+    bool merge = has(r.out, "Can't write ACTIONS.KOV!!") || has(r.out, "Can't open ACTIONS.KOV!!") ||
+                 has(r.out, "Can't read ACTION.KOV!!") || has(r.out, "Can't read TALKTYPE.KOV!!");
+    bool notdone = endswith(r.out, texts::notdone);
+    EXPECT_TRUE(stopped || notdone || endswith(r.out, texts::alldone));
+    if (stopped) {
         EXPECT_EQ(kov, s.orig);
         EXPECT_EQ(old, s.oldold.empty() ? "<none>" : s.oldold);
-        EXPECT_EQ(neu, stopped ? "<none>" : s.neubefore);
+        EXPECT_TRUE(neu == "<none>" || neu == s.neubefore) << "USERS.NEW of " << neu.size() << " bytes";
     } else if (neu != "<none>") {
         // Left behind by a rename that failed: complete, as it was synced.
+        EXPECT_TRUE(notdone);
         EXPECT_TRUE(sameusers(neu, s.conv, s.dated));
     }
-    bool beyond = r.out.find("Can't read") != std::string::npos ||
-                  r.out.find("Can't write") != std::string::npos;
-    EXPECT_EQ(r.status, beyond ? 1 : 0);
+    // The outcome is told truthfully: 1 for every failure, and a reason
+    // on standard error.
+    bool failed = stopped || merge || notdone;
+    EXPECT_EQ(r.status, failed ? 1 : 0);
+    if (failed) {
+        EXPECT_TRUE(has(r.err, s.bang == "!!" ? "kovlift: " : "kovhop: "));
+    }
 }
 
 void rerun(const scene& s, const inst& d) {
     std::string kov = content(d, "USERS.KOV"), old = content(d, "USERS.OLD"),
                 neu = content(d, "USERS.NEW");
+    args yes = {"--yes"};
     if (kov == "<none>") {
         // Killed between the renames: the old file is USERS.OLD and the
         // whole converted one USERS.NEW, ready to be renamed by hand.
         EXPECT_EQ(old, s.orig);
         EXPECT_TRUE(sameusers(neu, s.conv, s.dated));
-        result r = d.run(s.clean, "y");
-        EXPECT_TRUE(endswith(r.out, "\nCan't open USERS.KOV" + s.bang + "\n\n")) << r.out;
+        result r = d.run(s.clean, "", {}, yes);
+        EXPECT_TRUE(endswith(r.out, texts::msg("Can't open USERS.KOV", s.bang))) << r.out;
+        EXPECT_EQ(r.status, 1);
         EXPECT_EQ(content(d, "USERS.OLD"), old);
         EXPECT_EQ(content(d, "USERS.NEW"), neu);
         EXPECT_EQ(content(d, "USERS.KOV"), "<none>");
         return;
     }
     if (kov != s.orig) {
-        // The job was done; a second run is not for a converted file.
+        // The job was done: a second run refuses the converted file and
+        // changes nothing at all.
         EXPECT_EQ(old, s.orig);
+        std::string before = d.snapshot();
+        result r = d.run(s.clean, "", {}, yes);
+        EXPECT_TRUE(endswith(r.out, texts::msg("USERS.KOV is already in the version 1.82 layout", s.bang)))
+            << r.out;
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(d.snapshot(), before);
         return;
     }
-    // "y": a partial ACTIONS.KOV left by the kill is rebuilt.
-    result r = d.run(s.clean, "y");
+    result r = d.run(s.clean, "", {}, yes);
     EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_TRUE(endswith(r.out, closing)) << r.out;
+    EXPECT_TRUE(endswith(r.out, texts::alldone)) << r.out;
     EXPECT_TRUE(sameusers(content(d, "USERS.KOV"), s.conv, s.dated));
     EXPECT_EQ(content(d, "USERS.OLD"), s.orig);
     EXPECT_EQ(content(d, "USERS.NEW"), "<none>");
@@ -114,9 +165,7 @@ void rerun(const scene& s, const inst& d) {
     }
 }
 
-namespace {
-
-std::string olduser(int i, bool usable) {
+std::string v10x_user(int i, bool usable) {
     std::string r(787, '\0');
     std::string name = "user" + std::to_string(i);
     r.replace(0, name.size(), name);
@@ -127,13 +176,11 @@ std::string olduser(int i, bool usable) {
     return r;
 }
 
-std::string newuser(int i) {
+std::string v180wb_user(int i) {
     std::string r(1024, '\0');
     for (int k = 0; k < 1024; k++) r[k] = (char)(k + i);
     return r;
 }
-
-}  // namespace
 
 scene kovlift_scene(int users) {
     scene s;
@@ -141,13 +188,22 @@ scene kovlift_scene(int users) {
     s.faulty = kovlift_faults;
     s.bang = "!!";
     s.dated = true;
+    s.flags = {"--yes"};
     s.lay = [users](const inst& d) {
-        d.put("ACTION.KOV", "wave\r\nYou wave.\r\n$n waves.\r\n$n waves at you.\r\n"
-                            "bow\r\nYou bow.\r\n$n bows.\r\n$n bows to you.\r\n");
+        // Lists that span several of the reader's 4 KiB blocks, so that a
+        // read can fail in the middle of a record.
+        std::string action;
+        for (int i = 0; i < 60; i++)
+            action += "act" + std::to_string(i) + "\r\nYou do thing " + std::to_string(i) +
+                      " with some words to make the line longer.\r\n$n does it.\r\n$n does it to you.\r\n";
+        d.put("ACTION.KOV", action);
         d.put("TALKTYPE.KOV", "say\nYou say $t\n$n says $t\n$n says to you $t\n");
+        d.put("ACTIONS.KOV", "NORMAL\r\nearlier\r\nlist\r\n\r\n\r\n");
+        own(d, "ACTIONS.KOV", 0664);
         std::string u;
-        for (int i = 0; i < users; i++) u += olduser(i, i % 3 != 1);
+        for (int i = 0; i < users; i++) u += v10x_user(i, i % 3 != 1);
         d.put("USERS.KOV", u);
+        own(d, "USERS.KOV", 0640);
         d.put("USERS.OLD", "an earlier USERS.OLD");
     };
     return s;
@@ -161,9 +217,26 @@ scene kovhop_scene(int users) {
     s.dated = false;
     s.lay = [users](const inst& d) {
         std::string u;
-        for (int i = 0; i < users; i++) u += newuser(i);
+        for (int i = 0; i < users; i++) u += v180wb_user(i);
         d.put("USERS.KOV", u);
+        own(d, "USERS.KOV", 0600);
         d.put("USERS.OLD", "an earlier USERS.OLD");
     };
     return s;
+}
+
+long callno(const char* faulty, const std::function<void(const inst&)>& lay, const std::string& call, int nth,
+            const args& a) {
+    inst d;
+    lay(d);
+    std::string log = d.dir + ".calls";
+    d.run(faulty, "", {"KOV_FAULT_LOG=" + log}, a);
+    std::ifstream in(log);
+    long n = 0;
+    for (std::string l; std::getline(in, l);) {
+        n++;
+        if (l == call && --nth == 0) break;
+    }
+    std::remove(log.c_str());
+    return nth == 0 ? n : 0;
 }

@@ -11,13 +11,14 @@ namespace {
 struct readout {
     std::vector<std::string> lines;
     std::vector<bool> ended;  // the end flag after each line
+    std::vector<long> cut;    // the numbers of the lines that were cut
 };
 
 readout readall(const std::string& bytes, size_t w) {
     inst d;
     d.put("L", bytes);
-    plat::file* f = plat::openr(d.path("L").c_str());
-    EXPECT_NE(f, nullptr);
+    plat::file* f = nullptr;
+    EXPECT_EQ(plat::openr(d.path("L").c_str(), &f), 0);
     plat::tin t(f);
     readout r;
     char buf[500];
@@ -25,6 +26,7 @@ readout readall(const std::string& bytes, size_t w) {
     while (plat::tline(&t, buf, w, &n)) {
         r.lines.emplace_back(buf, n);
         r.ended.push_back(t.end);
+        if (t.cut) r.cut.push_back(t.lines);
         if (r.lines.size() > 100) break;
     }
     EXPECT_TRUE(t.end);
@@ -78,6 +80,12 @@ TEST(TextRead, EndIsMetOnlyByAReadThatRanOut) {
     EXPECT_EQ(readall(nine + "0", 10).ended, (std::vector<bool>{true}));
 }
 
+// The check names the lines that a run cuts, by their number.
+TEST(TextRead, CutLinesAreNamed) {
+    EXPECT_EQ(readall(nine + "\n" + nine + "0\nab\n" + nine + "\r\r\n" + std::string(300, 'z'), 10).cut,
+              (std::vector<long>{2, 5}));
+}
+
 TEST(TextWrite, EveryLineFeedBecomesCrLf) {
     const std::pair<std::string, std::string> cases[] = {
         {"a\nb", "a\r\nb"},
@@ -87,10 +95,10 @@ TEST(TextWrite, EveryLineFeedBecomesCrLf) {
     };
     for (auto& [in, want] : cases) {
         inst d;
-        plat::file* f = plat::openw(d.path("W").c_str());
-        ASSERT_NE(f, nullptr);
-        EXPECT_TRUE(plat::tput(f, in.data(), in.size()));
-        EXPECT_TRUE(plat::close(f));
+        plat::file* f;
+        ASSERT_EQ(plat::create(d.path("W").c_str(), &f), 0);
+        EXPECT_EQ(plat::tput(f, in.data(), in.size()), 0);
+        EXPECT_EQ(plat::close(f), 0);
         EXPECT_EQ(d.get("W"), want);
     }
 }

@@ -5,34 +5,37 @@
 #include <filesystem>
 #include <random>
 
-#include "inst.h"
+#include "seam.h"
+#include "texts.h"
 #include "userfile.h"
 
 namespace {
 
-const std::string kill = "Killing older USERS.OLD...\n";
+using texts::alldone;
+using texts::notdone;
+const std::string& kill = texts::killing;
 const std::string first = "Renaming USERS.KOV to USERS.OLD...";
 const std::string second = "\nRenaming USERS.NEW to USERS.KOV...";
 const std::string cant = "Can't do!";
-const std::string alldone = "\n\nAll Done!  Enjoy KOV v1.82!\n\n";
 
 TEST(Replace, EveryPath) {
     struct replacecase {
         const char* name;
         bool olddir, oldfile, kov, neu;
         std::string out, after;  // after: the names left and what they hold
+        int status;
     };
     const replacecase cases[] = {
         {"no USERS.OLD", false, false, true, true, first + second + alldone,
-         "USERS.KOV=new USERS.OLD=kov"},
+         "USERS.KOV=new USERS.OLD=kov", 0},
         {"a USERS.OLD that can be deleted", false, true, true, true,
-         kill + first + second + alldone, "USERS.KOV=new USERS.OLD=kov"},
+         kill + first + second + alldone, "USERS.KOV=new USERS.OLD=kov", 0},
         {"a USERS.OLD that cannot be deleted", true, false, true, true,
-         first + cant + second + cant + alldone, "USERS.KOV=kov USERS.NEW=new USERS.OLD=dir"},
-        {"the second rename fails", false, false, true, false, first + second + cant + alldone,
-         "USERS.OLD=kov"},
-        {"no USERS.KOV", false, false, false, true, first + cant + second + alldone,
-         "USERS.KOV=new"},
+         first + cant + second + cant + notdone, "USERS.KOV=kov USERS.NEW=new USERS.OLD=dir", 1},
+        {"the second rename fails", false, false, true, false, first + second + cant + notdone,
+         "USERS.OLD=kov", 1},
+        {"no USERS.KOV", false, false, false, true, first + cant + second + notdone,
+         "USERS.KOV=new", 1},
     };
     for (const replacecase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -44,7 +47,9 @@ TEST(Replace, EveryPath) {
         if (c.oldfile) d.put("USERS.OLD", "earlier");
         if (c.kov) d.put("USERS.KOV", "kov");
         if (c.neu) d.put("USERS.NEW", "new");
-        EXPECT_EQ(d.inside(ureplace), c.out);
+        int status = -1;
+        EXPECT_EQ(d.inside([&] { status = ureplace(); }), c.out);
+        EXPECT_EQ(status, c.status);
         std::string after;
         for (const char* n : {"USERS.KOV", "USERS.NEW", "USERS.OLD"}) {
             if (!d.has(n)) continue;
@@ -60,9 +65,9 @@ TEST(Names, RenameNeverReplaces) {
     d.put("A", "a");
     d.put("B", "b");
     d.inside([] {
-        EXPECT_FALSE(plat::rename("A", "B"));
-        EXPECT_FALSE(plat::rename("MISSING", "C"));
-        EXPECT_TRUE(plat::rename("A", "C"));
+        EXPECT_NE(plat::rename("A", "B"), 0);
+        EXPECT_NE(plat::rename("MISSING", "C"), 0);
+        EXPECT_EQ(plat::rename("A", "C"), 0);
     });
     EXPECT_EQ(d.names(), "B C");
     EXPECT_EQ(d.get("B"), "b");
@@ -74,9 +79,9 @@ TEST(Names, RemoveTakesFilesOnly) {
     d.put("F", "f");
     d.mkdir("D");
     d.inside([] {
-        EXPECT_FALSE(plat::remove("D"));
-        EXPECT_FALSE(plat::remove("MISSING"));
-        EXPECT_TRUE(plat::remove("F"));
+        EXPECT_NE(plat::remove("D"), 0);
+        EXPECT_NE(plat::remove("MISSING"), 0);
+        EXPECT_EQ(plat::remove("F"), 0);
     });
     EXPECT_EQ(d.names(), "D");
 }
@@ -101,53 +106,71 @@ TEST(Files, BytesLandWhereTheyAreWritten) {
     inst d;
     std::mt19937 rnd(7);
     std::string model;
-    plat::file* w = plat::openw(d.path("F").c_str());
-    ASSERT_NE(w, nullptr);
+    plat::file* w;
+    ASSERT_EQ(plat::create(d.path("F").c_str(), &w), 0);
     for (int step = 0; step < 400; step++) {
         size_t len = rnd() % 3 == 0 ? rnd() % 150000 : rnd() % 3000;
         size_t at = rnd() % 2 ? model.size() : rnd() % (model.size() + 1);
         std::string bytes(len, '\0');
         for (auto& c : bytes) c = (char)rnd();
-        ASSERT_TRUE(plat::seek(w, (uint32_t)at));
-        ASSERT_TRUE(plat::write(w, bytes.data(), len));
+        ASSERT_EQ(plat::seek(w, (uint32_t)at), 0);
+        ASSERT_EQ(plat::write(w, bytes.data(), len), 0);
         if (model.size() < at + len) model.resize(at + len);
         model.replace(at, len, bytes);
     }
-    ASSERT_TRUE(plat::close(w));
+    ASSERT_EQ(plat::close(w), 0);
     ASSERT_EQ(d.get("F"), model);
 
-    plat::file* r = plat::openr(d.path("F").c_str());
-    ASSERT_NE(r, nullptr);
+    plat::file* r;
+    ASSERT_EQ(plat::openr(d.path("F").c_str(), &r), 0);
     uint64_t len;
-    ASSERT_TRUE(plat::length(r, &len));
+    ASSERT_EQ(plat::length(r, &len), 0);
     EXPECT_EQ(len, model.size());
     for (int step = 0; step < 400; step++) {
         size_t at = rnd() % (model.size() + 10);
         size_t n = rnd() % 3 == 0 ? rnd() % 150000 : rnd() % 3000;
         std::string buf(n, '\0');
         size_t got;
-        ASSERT_TRUE(plat::seek(r, (uint32_t)at));
-        ASSERT_TRUE(plat::read(r, buf.data(), n, &got));
+        ASSERT_EQ(plat::seek(r, (uint32_t)at), 0);
+        ASSERT_EQ(plat::read(r, buf.data(), n, &got), 0);
         std::string want = at < model.size() ? model.substr(at, n) : "";
         ASSERT_EQ(buf.substr(0, got), want);
     }
-    EXPECT_TRUE(plat::close(r));
+    EXPECT_EQ(plat::close(r), 0);
 }
 
 TEST(Files, OpenFailures) {
     inst d;
     d.mkdir("D");
-    EXPECT_EQ(plat::openr(d.path("D").c_str()), nullptr);
-    EXPECT_EQ(plat::openw(d.path("D").c_str()), nullptr);
-    EXPECT_EQ(plat::openr(d.path("MISSING").c_str()), nullptr);
+    d.put("F", "f");
+    plat::file* f;
+    EXPECT_NE(plat::openr(d.path("D").c_str(), &f), 0);
+    EXPECT_NE(plat::create(d.path("D").c_str(), &f), 0);
+    EXPECT_EQ(plat::why(plat::openr(d.path("MISSING").c_str(), &f)), plat::cause::missing);
+    // A fresh file replaces what stood under the name, never writes to it.
+    ASSERT_EQ(plat::create(d.path("F").c_str(), &f), 0);
+    EXPECT_EQ(plat::close(f), 0);
+    EXPECT_EQ(d.get("F"), "");
 }
 
-TEST(Files, WriteFailureShowsAtTheLatestOnClose) {
-    POSIX_ONLY("/dev/full");
-    plat::file* f = plat::openw("/dev/full");
-    ASSERT_NE(f, nullptr);
-    EXPECT_TRUE(plat::write(f, "x", 1));  // buffered
-    EXPECT_FALSE(plat::close(f));
+// A write failure stays with the file: every later call reports it, and
+// close still gives the handle back.
+TEST(Files, WriteFailureSticks) {
+    inst d;
+    seam::faults f(os::native());
+    plat::file* w;
+    ASSERT_EQ(plat::create(d.path("W").c_str(), &w), 0);
+    os::set(&f);
+    f.at = 1;
+    f.error = seam::code("enospc");
+    std::string big(100000, 'x');  // more than the buffer: written at once
+    plat::err e = plat::write(w, big.data(), big.size());
+    EXPECT_EQ(e, f.error);
+    EXPECT_EQ(plat::write(w, "x", 1), f.error);
+    EXPECT_EQ(plat::sync(w), f.error);
+    EXPECT_EQ(plat::close(w), f.error);
+    os::set(nullptr);
+    EXPECT_EQ(f.calls, (std::vector<std::string>{"pwrite", "close"}));
 }
 
 TEST(Udat, Operations) {
@@ -163,14 +186,6 @@ TEST(Udat, Operations) {
     for (int i = 0; i < 2048; i++) ASSERT_EQ(u.b[i], 0) << i;
 }
 
-TEST(Udat, Layout) {
-    EXPECT_EQ(ulabel(0), 135);
-    EXPECT_EQ(ulabel(3), 723);
-    EXPECT_EQ(uline(0, 0), 146);
-    EXPECT_EQ(uline(1, 2), 464);
-    EXPECT_EQ(uline(3, 2) + line_w, convdate);
-}
-
 }  // namespace
 
 namespace {
@@ -181,7 +196,7 @@ TEST(Counter, AsPrintfWouldPrintIt) {
     for (int n : {0, 7, 42, 999, 12345, 32767, 99999, 100000, 2147483647, -1, -32768}) {
         char want[32];
         snprintf(want, sizeof want, "\b\b\b\b\b%-5i", n);
-        EXPECT_EQ(d.inside([n] { ucount(n); }), want) << n;
+        EXPECT_EQ(d.inside([n] { plat::count(n); }), want) << n;
     }
 }
 

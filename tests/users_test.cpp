@@ -5,8 +5,10 @@
 #include <cstring>
 #include <filesystem>
 
-#include "inst.h"
 #include "kovlift.h"
+#include "scene.h"
+#include "seam.h"
+#include "texts.h"
 
 namespace {
 
@@ -37,22 +39,15 @@ TEST(Rtrim, TurnsTheTrimmedBytesIntoZeros) {
     EXPECT_EQ(0, memcmp(s, "ab\0\0\0z", 6));
 }
 
-int fakey = 1996, fakem = 3, faked = 5;
-void fakedate(int* y, int* m, int* d) {
-    *y = fakey;
-    *m = fakem;
-    *d = faked;
-}
-
 class Record : public ::testing::Test {
 protected:
+    // The records are dated through the test layer, which fixes the day.
     void SetUp() override {
-        saved = udate;
-        udate = fakedate;
-        fakey = 1996, fakem = 3, faked = 5;
+        clock.year = 1996, clock.month = 3, clock.day = 5;
+        os::set(&clock);
     }
-    void TearDown() override { udate = saved; }
-    void (*saved)(int*, int*, int*);
+    void TearDown() override { os::set(nullptr); }
+    seam::faults clock{os::native()};
 
     // Converts one 787-byte record; empty when it is dropped.
     static std::string conv(const std::string& old) {
@@ -169,22 +164,18 @@ TEST_F(Record, DateIsReadForEachRecord) {
     place(old, 0, "s");
     place(old, 15, "l");
     EXPECT_EQ(conv(old).substr(917, 4), "\xcc\x07\x05\x03");
-    fakey = 2027, fakem = 1, faked = 1;  // past midnight at the year's end
+    clock.year = 2027, clock.month = 1, clock.day = 1;  // past midnight at the year's end
     EXPECT_EQ(conv(old).substr(917, 4), "\xeb\x07\x01\x01");
-    fakey = 2026, fakem = 12, faked = 31;
+    clock.year = 2026, clock.month = 12, clock.day = 31;
     EXPECT_EQ(conv(old).substr(917, 8), std::string("\xea\x07\x1f\x0c\0\0\0\0?", 8));
 }
 
 // --- End to end ---------------------------------------------------------
 
-const std::string banner =
-    "\nKOVLIFT - Converts KOV v1.0x to v1.82\nBy Wendle, Korvane Software(TM)\n";
-// No lists at all: the merge reports ACTION.KOV and returns.
-const std::string merged = "\nBuilding ACTIONS.KOV...\n\nCan't open ACTION.KOV!!\n\n";
-const std::string opening = "Converting old style USERS.KOV:  ";
-const std::string replaced =
-    "Renaming USERS.KOV to USERS.OLD...\nRenaming USERS.NEW to USERS.KOV...\n\n"
-    "All Done!  Enjoy KOV v1.82!\n\n";
+using namespace texts;
+const std::string& banner = liftbanner;
+const std::string& merged = nolists;
+const std::string& opening = liftopening;
 
 std::string user(const std::string& s, const std::string& l, const std::string& line = "") {
     std::string r = block(787);
@@ -192,10 +183,6 @@ std::string user(const std::string& s, const std::string& l, const std::string& 
     place(r, 15, l);
     place(r, 57, line);
     return r;
-}
-
-std::string converted(int n) {
-    return "\b\b\b\b\b" + std::to_string(n) + " Users Converted.\n\n";
 }
 
 std::string datebytes() {
@@ -213,6 +200,10 @@ TEST(Users, DroppedRecordsLeaveNoGap) {
     std::string after = datebytes();
     EXPECT_EQ(r.out, banner + merged + opening + counter({1, 2}) + converted(2) + replaced);
     EXPECT_EQ(r.status, 0);
+    // Said once, on standard error, with where to see which.
+    EXPECT_EQ(r.err, "kovlift: ACTION.KOV: No such file or directory\n"
+                     "kovlift: 1 of 3 records dropped for want of a short or long text; "
+                     "'kovlift --check' lists them\n");
     EXPECT_EQ(d.get("USERS.OLD"), old);
     EXPECT_EQ(d.names(), "ACTIONS.KOV USERS.KOV USERS.OLD");
     std::string neu = d.get("USERS.KOV");
@@ -238,9 +229,8 @@ TEST(Users, RecordCountIsTheLengthIn787ByteRecords) {
         old += std::string(size - old.size(), 'z');
         inst d;
         d.put("USERS.KOV", old);
-        d.put("USERS.NEW", std::string(5000, 'j'));  // emptied, whatever it held
+        d.put("USERS.NEW", std::string(5000, 'j'));  // replaced, whatever it held
         result r = d.run(kovlift);
-        std::string shown;
         std::string counts = field5(0);
         for (int i = 1; i <= n; i++) counts += "\b\b\b\b\b" + field5(i);
         EXPECT_EQ(r.out, banner + merged + opening + counts + converted(n) + replaced);
@@ -250,67 +240,61 @@ TEST(Users, RecordCountIsTheLengthIn787ByteRecords) {
     }
 }
 
-TEST(Users, UserFilesThatCannotBeOpened) {
-    {
-        inst d;
-        result r = d.run(kovlift);
-        EXPECT_EQ(r.out, banner + merged + opening + "0    \nCan't open USERS.KOV!!\n\n");
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(d.names(), "ACTIONS.KOV");
-    }
-    {
-        inst d;
-        d.mkdir("USERS.KOV");
-        result r = d.run(kovlift);
-        EXPECT_EQ(r.out, banner + merged + opening + "0    \nCan't open USERS.KOV!!\n\n");
-        EXPECT_EQ(r.status, 0);
-    }
-    {
-        inst d;
-        d.put("USERS.KOV", user("s", "l"));
-        d.mkdir("USERS.NEW");
-        result r = d.run(kovlift);
-        EXPECT_EQ(r.out, banner + merged + opening + "0    \nCan't open USERS.NEW!!\n\n");
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(d.get("USERS.KOV"), user("s", "l"));
-        EXPECT_EQ(d.names(), "ACTIONS.KOV USERS.KOV USERS.NEW");
-    }
-}
-
-// Emptying USERS.NEW would empty USERS.KOV itself.
-TEST(Users, UsersNewThatIsUsersKovUnderAnotherName) {
-    for (bool hard : {false, true}) {
-        SCOPED_TRACE(hard ? "hard link" : "symbolic link");
-#ifdef _WIN32
-        if (!hard) continue;  // symbolic links need a privilege there
-#endif
+// A link under USERS.NEW is never followed: it is removed, and USERS.NEW is
+// made anew in the directory. Whatever it led to is left alone.
+TEST(Users, UsersNewLinksAreNotFollowed) {
+    POSIX_ONLY("symbolic links need a privilege there");
+    inst outside;
+    outside.put("victim", "precious");
+    struct linkcase {
+        const char* name;
+        std::string target;
+    };
+    const linkcase cases[] = {
+        {"a file outside", outside.path("victim")},
+        {"a dangling link", outside.path("nothing")},
+        {"a device", "/dev/null"},
+    };
+    for (const linkcase& c : cases) {
+        SCOPED_TRACE(c.name);
         inst d;
         std::string old = user("a", "b");
         d.put("USERS.KOV", old);
-        if (hard)
-            std::filesystem::create_hard_link(d.path("USERS.KOV"), d.path("USERS.NEW"));
-        else
-            d.symlink("USERS.NEW", "USERS.KOV");
+        d.symlink("USERS.NEW", c.target);
         result r = d.run(kovlift);
-        EXPECT_EQ(r.out, banner + merged + opening + "0    \nCan't open USERS.NEW!!\n\n");
+        EXPECT_EQ(r.out, banner + merged + opening + counter({1}) + converted(1) + replaced);
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(d.get("USERS.KOV"), old);
+        EXPECT_EQ(outside.get("victim"), "precious");
+        EXPECT_FALSE(outside.has("nothing"));
+        EXPECT_EQ(d.get("USERS.KOV").size(), 2048u);
+        EXPECT_FALSE(std::filesystem::is_symlink(d.path("USERS.KOV")));
+        EXPECT_EQ(d.get("USERS.OLD"), old);
     }
 }
 
-TEST(Users, FullDiskStopsBeforeAnythingIsRenamed) {
-    POSIX_ONLY("/dev/full (the fault sweep fails these writes there)");
+// A hard link of another file under USERS.NEW: that file keeps its bytes.
+TEST(Users, UsersNewThatIsAnotherFilesSecondName) {
     inst d;
-    std::string old = user("a", "b") + user("c", "d");
-    d.put("USERS.KOV", old);
-    d.put("USERS.OLD", "an earlier copy");
-    d.symlink("USERS.NEW", "/dev/full");
+    d.put("ACTION.KOV", "h\na\nb\nc\n");
+    std::filesystem::create_hard_link(d.path("ACTION.KOV"), d.path("USERS.NEW"));
+    d.put("USERS.KOV", user("a", "b"));
     result r = d.run(kovlift);
-    EXPECT_EQ(r.out, banner + merged + opening + counter({1, 2}) + "\nCan't write USERS.NEW!!\n\n");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(d.get("ACTION.KOV"), "h\na\nb\nc\n");
+}
+
+// Emptying USERS.NEW would empty USERS.KOV itself.
+TEST(Users, UsersKovThatLeadsToUsersNew) {
+    POSIX_ONLY("symbolic links need a privilege there");
+    inst d;
+    std::string old = user("a", "b");
+    d.put("USERS.NEW", old);
+    d.symlink("USERS.KOV", "USERS.NEW");
+    result r = d.run(kovlift);
+    EXPECT_EQ(r.out, banner + merged + opening + "0    \nCan't open USERS.NEW!!\n\n");
+    EXPECT_NE(r.err.find("kovlift: USERS.NEW: is USERS.KOV under another name"), std::string::npos) << r.err;
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(d.get("USERS.KOV"), old);
-    EXPECT_EQ(d.get("USERS.OLD"), "an earlier copy");
-    EXPECT_EQ(d.names(), "ACTIONS.KOV USERS.KOV USERS.OLD");
+    EXPECT_EQ(d.get("USERS.NEW"), old);
 }
 
 }  // namespace

@@ -4,16 +4,26 @@
 #include <cstdlib>
 
 #include "kovhop.h"
-#include "memfs.h"
 #include "props.h"
+#include "seam.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    memfs::reset();
+    seam::memfs fs;
+    os::set(&fs);
     std::string old(reinterpret_cast<const char*>(data), size);
-    memfs::files["USERS.KOV"] = old;
-    if (convhop() != 0) std::abort();
-    const std::string& neu = memfs::files["USERS.KOV"];
-    if (memfs::files["USERS.OLD"] != old || memfs::files.count("USERS.NEW")) std::abort();
+    fs.put("USERS.KOV", old);
+    uconv c;
+    // --force: the layout rules would refuse some inputs.
+    if (!uexamine(c, hopsize, hoptexts, true)) {
+        // Only what is over the limit stays refused.
+        if (old.size() / 1024 <= 32767) std::abort();
+        os::set(nullptr);
+        return 0;
+    }
+    if (convhop(c) != 0) std::abort();
+    os::set(nullptr);
+    std::string neu = fs.get("USERS.KOV");
+    if (fs.get("USERS.OLD") != old || fs.get("USERS.NEW") != "<none>") std::abort();
     if (neu.size() != old.size() / 1024 * 2048) std::abort();
     for (size_t i = 0; i < old.size() / 1024; i++) {
         std::string why = hopprops(neu.substr(i * 2048, 2048), old.substr(i * 1024, 1024));

@@ -2,18 +2,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 #include "kovlift.h"
-#include "memfs.h"
 #include "props.h"
-
-static bool hastext(const std::string& rec, size_t at, size_t width) {
-    for (size_t i = at; i < at + width && rec[i] != '\0'; i++)
-        if (!std::strchr(" \t\n\v\f\r", rec[i])) return true;
-    return false;
-}
+#include "seam.h"
 
 static void fail(const char* what, size_t n) {
     std::fprintf(stderr, "%s (record %zu)\n", what, n);
@@ -21,13 +14,17 @@ static void fail(const char* what, size_t n) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    memfs::reset();
+    seam::memfs fs;
+    os::set(&fs);
     std::string old(reinterpret_cast<const char*>(data), size);
-    memfs::files["USERS.KOV"] = old;
-    if (convusers() != 0) fail("the conversion failed", 0);
-    if (memfs::files["USERS.OLD"] != old) fail("USERS.OLD is not the old file", 0);
-    if (memfs::files.count("USERS.NEW")) fail("USERS.NEW left behind", 0);
-    const std::string& neu = memfs::files["USERS.KOV"];
+    fs.put("USERS.KOV", old);
+    uconv c;
+    if (!uexamine(c, oldsize, lifttexts, true)) fail("refused", 0);
+    if (convusers(c) != 0) fail("the conversion failed", 0);
+    os::set(nullptr);
+    if (fs.get("USERS.OLD") != old) fail("USERS.OLD is not the old file", 0);
+    if (fs.get("USERS.NEW") != "<none>") fail("USERS.NEW left behind", 0);
+    std::string neu = fs.get("USERS.KOV");
     std::vector<std::string> usable;
     for (size_t o = 0; o + 787 <= old.size(); o += 787)
         if (hastext(old, o, 15) && hastext(old, o + 15, 40)) usable.push_back(old.substr(o, 787));

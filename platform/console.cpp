@@ -1,0 +1,88 @@
+// The console: what the operator reads on standard output, diagnostics on
+// standard error, the progress counter and the key.
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "platform.h"
+
+namespace plat {
+
+namespace {
+const char* prog = "kov";
+}
+
+void say(const char* s) { os::get().out(s, strlen(s)); }
+void sayn(const char* s, size_t n) { os::get().out(s, n); }
+
+void sayf(const char* fmt, ...) {
+    char line[256];
+    va_list ap;
+    va_start(ap, fmt);
+    int n = vsnprintf(line, sizeof line, fmt, ap);
+    va_end(ap);
+    if (n < 0) return;
+    if ((size_t)n >= sizeof line) n = sizeof line - 1;
+    os::get().out(line, (size_t)n);
+}
+
+// "\b\b\b\b\b%-5i" by hand: it is printed once per record, and printf's
+// machinery costs more than the rest of a record's work.
+void count(int n) {
+    char s[32] = "\b\b\b\b\b";
+    char digits[12];
+    int k = 0;
+    unsigned v = n < 0 ? 0u - (unsigned)n : (unsigned)n;
+    do digits[k++] = (char)('0' + v % 10);
+    while ((v /= 10) > 0);
+    int len = 5;
+    if (n < 0) s[len++] = '-';
+    while (k > 0) s[len++] = digits[--k];
+    while (len < 10) s[len++] = ' ';
+    os::get().out(s, (size_t)len);
+}
+
+void program(const char* name) { prog = name; }
+
+void reason(err e, char* buf, size_t n) { os::get().text(e, buf, n); }
+
+void tell(const char* name, err e) {
+    char why[200];
+    reason(e, why, sizeof why);
+    note("%s: %s", name, why);
+}
+
+// One line on standard error: head, then the formatted text.
+static void line(const char* head, const char* fmt, va_list ap) {
+    char buf[512];
+    int n = snprintf(buf, sizeof buf, "%s", head);
+    if (n < 0) n = 0;
+    if ((size_t)n > sizeof buf / 2) n = (int)(sizeof buf / 2);
+    int m = vsnprintf(buf + n, sizeof buf - (size_t)n, fmt, ap);
+    if (m < 0) m = 0;
+    size_t len = (size_t)n + (size_t)m;
+    if (len > sizeof buf - 2) len = sizeof buf - 2;
+    buf[len++] = '\n';
+    os::get().errout(buf, len);
+}
+
+void note(const char* fmt, ...) {
+    char head[64];
+    snprintf(head, sizeof head, "%s: ", prog);
+    va_list ap;
+    va_start(ap, fmt);
+    line(head, fmt, ap);
+    va_end(ap);
+}
+
+void errline(const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    line("", fmt, ap);
+    va_end(ap);
+}
+
+int key(const char* again) { return os::get().key(again); }
+bool ownconsole() { return os::get().ownconsole(); }
+
+}  // namespace plat

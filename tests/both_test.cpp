@@ -1,0 +1,379 @@
+// What both programs do alike, each case run by each program: the user
+// files that cannot be opened, the refusals of the examination, failures
+// of the conversion and of the replacement, odd standard descriptors and
+// signals.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "props.h"
+#include "scene.h"
+#include "texts.h"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+using namespace texts;
+
+struct prog {
+    const char* name;
+    const char* exe;
+    const char* faulty;
+    std::string bang, banner;
+    size_t size;  // of an old record
+    // What comes between the banner and a message of the user conversion.
+    std::string before;
+};
+
+const prog progs[] = {
+    {"kovlift", kovlift, kovlift_faults, "!!", liftbanner, 787, nolists + liftopening + "0    "},
+    {"kovhop", kovhop, kovhop_faults, "!", hopbanner, 1024, ""},
+};
+
+// n usable old records of the program's kind.
+std::string users(const prog& p, int n) {
+    std::string s;
+    for (int i = 0; i < n; i++) s += p.size == 787 ? v10x_user(i, true) : v180wb_user(i);
+    return s;
+}
+
+// n records as both converters write them.
+std::string converted182(int n) {
+    std::string s;
+    for (int i = 0; i < n; i++) {
+        std::string r(2048, '\0');
+        r.replace(0, 5, "user" + std::to_string(i));
+        r[925] = '?';
+        s += r;
+    }
+    return s;
+}
+
+TEST(Both, UserFilesThatCannotBeOpened) {
+    struct opencase {
+        const char* name;
+        std::function<void(const inst&, const prog&)> lay;
+        std::string message, reason;
+        bool posix;  // needs what only POSIX has
+    };
+    const opencase cases[] = {
+        {"no USERS.KOV", [](const inst&, const prog&) {}, "Can't open USERS.KOV",
+         "USERS.KOV: No such file or directory", false},
+        {"USERS.KOV a directory", [](const inst& d, const prog&) { d.mkdir("USERS.KOV"); }, "Can't open USERS.KOV",
+         "USERS.KOV: ", false},
+#ifndef _WIN32
+        {"USERS.KOV a FIFO, which must not hang us",
+         [](const inst& d, const prog&) { mkfifo(d.path("USERS.KOV").c_str(), 0600); }, "Can't open USERS.KOV",
+         "USERS.KOV: Not a regular file", true},
+        {"USERS.KOV a link to a device",
+         [](const inst& d, const prog&) { d.symlink("USERS.KOV", "/dev/zero"); }, "Can't open USERS.KOV",
+         "USERS.KOV: Not a regular file", true},
+#endif
+        {"USERS.NEW a directory",
+         [](const inst& d, const prog& p) {
+             d.put("USERS.KOV", users(p, 1));
+             d.mkdir("USERS.NEW");
+         },
+         "Can't open USERS.NEW", "USERS.NEW: ", false},
+    };
+    for (const prog& p : progs)
+        for (const opencase& c : cases) {
+            SCOPED_TRACE(std::string(p.name) + ": " + c.name);
+            inst d;
+            c.lay(d, p);
+            std::string before = d.snapshot();
+            result r = d.run(p.exe);
+            EXPECT_EQ(r.out, p.banner + p.before + msg(c.message, p.bang));
+            EXPECT_EQ(r.status, 1);
+            EXPECT_NE(r.err.find(std::string(p.name) + ": " + c.reason), std::string::npos) << r.err;
+            if (p.size == 1024) {
+                EXPECT_EQ(d.snapshot(), before);
+            }
+        }
+}
+
+// The examination refuses, before anything is written: the directory is
+// left exactly as it was.
+TEST(Both, Refusals) {
+    struct refusecase {
+        const char* name;
+        std::function<void(const inst&, const prog&)> lay;
+        std::string message;  // "" when the run converts
+        bool links;           // needs symbolic links
+    };
+    const refusecase cases[] = {
+        {"USERS.OLD a hard link of USERS.KOV",
+         [](const inst& d, const prog& p) {
+             d.put("USERS.KOV", users(p, 2));
+             std::filesystem::create_hard_link(d.path("USERS.KOV"), d.path("USERS.OLD"));
+         },
+         "USERS.OLD is USERS.KOV under another name", false},
+        {"USERS.OLD a link to USERS.KOV",
+         [](const inst& d, const prog& p) {
+             d.put("USERS.KOV", users(p, 2));
+             d.symlink("USERS.OLD", "USERS.KOV");
+         },
+         "USERS.OLD is USERS.KOV under another name", true},
+        {"USERS.KOV a link to USERS.OLD",
+         [](const inst& d, const prog& p) {
+             d.put("USERS.OLD", users(p, 2));
+             d.symlink("USERS.KOV", "USERS.OLD");
+         },
+         "USERS.OLD is USERS.KOV under another name", true},
+        {"converted already", [](const inst& d, const prog&) { d.put("USERS.KOV", converted182(3)); },
+         "USERS.KOV is already in the version 1.82 layout", false},
+        {"one record short of converted",
+         [](const inst& d, const prog&) {
+             std::string u = converted182(3);
+             u[2048 + 925] = '!';
+             d.put("USERS.KOV", u);
+         },
+         "", false},
+        {"one byte short of converted",
+         [](const inst& d, const prog&) {
+             std::string u = converted182(3);
+             u[2 * 2048 + 1024] = 1;
+             d.put("USERS.KOV", u);
+         },
+         "", false},
+        {"the other version's size",
+         [](const inst& d, const prog& p) { d.put("USERS.KOV", std::string(3 * (p.size == 787 ? 1024 : 787), 'x')); },
+         "", false},
+        {"a size that fits both", [](const inst& d, const prog&) { d.put("USERS.KOV", std::string(787 * 1024, 'x')); },
+         "", false},
+    };
+    for (const prog& p : progs)
+        for (const refusecase& c : cases) {
+            std::string message = c.message;
+            if (std::string(c.name) == "the other version's size")
+                message = p.size == 787 ? "USERS.KOV is not a version 1.0x user file"
+                                        : "USERS.KOV is not a version 1.80wb user file";
+            SCOPED_TRACE(std::string(p.name) + ": " + c.name);
+#ifdef _WIN32
+            if (c.links) continue;
+#endif
+            inst d;
+            c.lay(d, p);
+            std::string before = d.snapshot(), orig = content(d, "USERS.KOV");
+            result r = d.run(p.exe, "y");
+            if (message.empty()) {
+                EXPECT_EQ(r.status, 0) << r.out;
+                EXPECT_NE(r.out.find(alldone), std::string::npos);
+                continue;
+            }
+            EXPECT_EQ(r.out, p.banner + msg(message, p.bang));
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(d.snapshot(), before);
+            // --force sets aside the layout rules, never a second name.
+            bool layout = message.find("layout") != std::string::npos || message.find("not a version") != std::string::npos;
+            if (layout) {
+                EXPECT_NE(r.err.find("--force"), std::string::npos) << r.err;
+            }
+            result f = d.run(p.exe, args{"--force", "--yes"});
+            EXPECT_EQ(f.status, layout ? 0 : 1) << f.out;
+            if (layout) {
+                EXPECT_EQ(content(d, "USERS.OLD"), orig);
+            }
+        }
+}
+
+TEST(Both, AnotherRunAtWork) {
+#ifdef _WIN32
+    GTEST_SKIP() << "not on Windows: the lock is taken by the test with flock";
+#else
+    for (const prog& p : progs) {
+        SCOPED_TRACE(p.name);
+        inst d;
+        d.put("USERS.KOV", users(p, 2));
+        int fd = open(d.path("USERS.KOV").c_str(), O_RDONLY);
+        ASSERT_EQ(flock(fd, LOCK_EX), 0);
+        std::string before = d.snapshot();
+        result r = d.run(p.exe, args{"--yes"});
+        close(fd);
+        EXPECT_EQ(r.out, p.banner + msg("USERS.KOV is in use by another run", p.bang));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(d.snapshot(), before);
+    }
+#endif
+}
+
+// A failure in the middle of the conversion: said, with the system's
+// reason; nothing renamed, the incomplete USERS.NEW removed.
+TEST(Both, FailuresInTheConversion) {
+    struct failcase {
+        const char* call;
+        int liftnth, hopnth;  // kovlift syncs its (empty) ACTIONS.NEW first
+        const char* error;
+        std::string message, reason;
+    };
+    const failcase cases[] = {
+        {"pwrite", 1, 1, "enospc", "Can't write USERS.NEW", "USERS.NEW: No space left on device"},
+        {"pwrite", 1, 1, "eio", "Can't write USERS.NEW", "USERS.NEW: Input/output error"},
+        {"fsync", 2, 1, "einval", "Can't write USERS.NEW", "USERS.NEW: Invalid argument"},
+        {"setmeta", 1, 1, "eacces", "Can't open USERS.NEW", "USERS.NEW: Permission denied"},
+    };
+    for (const prog& p : progs)
+        for (const failcase& c : cases) {
+            SCOPED_TRACE(std::string(p.name) + ": " + c.call + " " + c.error);
+#ifdef _WIN32
+            if (std::string(c.error) != "enospc") continue;  // the reasons are worded otherwise there
+#endif
+            auto lay = [&](const inst& d) {
+                d.put("USERS.KOV", users(p, 40));
+                d.put("USERS.OLD", "earlier");
+            };
+            long n = callno(p.faulty, lay, c.call, p.size == 787 ? c.liftnth : c.hopnth);
+            ASSERT_GT(n, 0);
+            inst d;
+            lay(d);
+            result r = d.run(p.faulty, "", {"KOV_FAULT=" + std::to_string(n) + ":" + c.error});
+            std::string m = msg(c.message, p.bang);
+            ASSERT_GE(r.out.size(), m.size());
+            EXPECT_EQ(r.out.substr(r.out.size() - m.size()), m);
+            EXPECT_NE(r.err.find(std::string(p.name) + ": " + c.reason), std::string::npos) << r.err;
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(d.get("USERS.KOV"), users(p, 40));
+            EXPECT_EQ(d.get("USERS.OLD"), "earlier");
+            EXPECT_FALSE(d.has("USERS.NEW"));
+        }
+}
+
+// A replacement that cannot be done is no success.
+TEST(Both, FailedReplacementIsNotDone) {
+    for (const prog& p : progs) {
+        SCOPED_TRACE(p.name);
+        inst d;
+        d.put("USERS.KOV", users(p, 2));
+        d.mkdir("USERS.OLD");
+        d.put("USERS.OLD/inside", "x");
+        result r = d.run(p.exe, args{"--yes"});
+        std::string tail = "Renaming USERS.KOV to USERS.OLD...Can't do!\nRenaming USERS.NEW to USERS.KOV...Can't do!" +
+                           notdone;
+        ASSERT_GE(r.out.size(), tail.size());
+        EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(d.get("USERS.KOV"), users(p, 2));
+        EXPECT_EQ(d.get("USERS.NEW").size(), 2u * 2048);
+    }
+}
+
+TEST(Both, NewUserFileKeepsOwnerAndMode) {
+    for (const prog& p : progs) {
+        SCOPED_TRACE(p.name);
+        inst d;
+        d.put("USERS.KOV", users(p, 2));
+        d.chmod("USERS.KOV", 0640);
+#ifndef _WIN32
+        if (root()) {
+            ASSERT_EQ(chown(d.path("USERS.KOV").c_str(), 65534, 65534), 0);
+        }
+#endif
+        std::string owner = d.owner("USERS.KOV");
+        result r = d.run(p.exe);
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(d.owner("USERS.KOV"), owner);
+        EXPECT_EQ(d.get("USERS.KOV").size(), 2u * 2048);
+    }
+}
+
+#ifndef _WIN32
+
+// Runs prog in d with the given descriptors closed, or with a file size
+// limit; returns the wait status.
+int runraw(const inst& d, const char* exe, bool closefds, long fsize, int outfd = -1) {
+    std::vector<char*> a = argv(exe);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(d.dir.c_str()) != 0) _exit(126);
+        if (outfd >= 0) dup2(outfd, 1);
+        if (closefds) {
+            close(0);
+            close(1);
+        }
+        if (fsize > 0) {
+            rlimit rl{(rlim_t)fsize, (rlim_t)fsize};
+            setrlimit(RLIMIT_FSIZE, &rl);
+        }
+        execvp(a[0], a.data());
+        _exit(127);
+    }
+    int st = 0;
+    waitpid(pid, &st, 0);
+    return st;
+}
+
+// With standard input and output closed, no user file becomes the console.
+TEST(Both, ClosedStandardDescriptors) {
+    for (const prog& p : progs) {
+        SCOPED_TRACE(p.name);
+        inst d;
+        std::string old = users(p, 3);
+        d.put("USERS.KOV", old);
+        int st = runraw(d, p.exe, true, 0);
+        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+        std::string neu = d.get("USERS.KOV");
+        ASSERT_EQ(neu.size(), 3u * 2048);
+        for (int i = 0; i < 3; i++) {
+            std::string rec = neu.substr((size_t)i * 2048, 2048), src = old.substr((size_t)i * p.size, p.size);
+            EXPECT_EQ(p.size == 787 ? liftprops(rec, src) : hopprops(rec, src), "") << "record " << i;
+        }
+        EXPECT_EQ(d.get("USERS.OLD"), old);
+    }
+}
+
+// A console that went away (a pipe into a pager that was quit) and a file
+// size limit: reported as failed writes, never a death between renames.
+TEST(Both, SignalsCannotCutTheReplacement) {
+    for (const prog& p : progs) {
+        SCOPED_TRACE(p.name);
+        {
+            inst d;
+            d.put("USERS.KOV", users(p, 3));
+            int fds[2];
+            ASSERT_EQ(pipe(fds), 0);
+            close(fds[0]);  // nobody reads the console
+            int st = runraw(d, p.exe, false, 0, fds[1]);
+            close(fds[1]);
+            EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+            EXPECT_EQ(d.get("USERS.OLD"), users(p, 3));
+            EXPECT_EQ(d.get("USERS.KOV").size(), 3u * 2048);
+        }
+        {
+            inst d;
+            d.put("USERS.KOV", users(p, 40));
+            int st = runraw(d, p.exe, false, 8192);
+            EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 1) << st;
+            EXPECT_EQ(d.get("USERS.KOV"), users(p, 40));
+            EXPECT_FALSE(d.has("USERS.NEW"));
+        }
+        // A hang-up or terminate signal during the replacement waits for its
+        // end: both renames are done, then the signal ends the program.
+        for (const char* sig : {"sighup", "sigterm"}) {
+            SCOPED_TRACE(sig);
+            auto lay = [&](const inst& d) { d.put("USERS.KOV", users(p, 3)); };
+            long n = callno(p.faulty, lay, "rename_noreplace", 1);
+            if (n == 0) n = callno(p.faulty, lay, "link", 1);
+            ASSERT_GT(n, 0);
+            inst d;
+            lay(d);
+            result r = d.run(p.faulty, "", {"KOV_FAULT=" + std::to_string(n) + ":" + sig});
+            EXPECT_EQ(r.status, 128 + (std::string(sig) == "sighup" ? SIGHUP : SIGTERM));
+            EXPECT_EQ(d.get("USERS.OLD"), users(p, 3));
+            EXPECT_EQ(d.get("USERS.KOV").size(), 3u * 2048);
+            EXPECT_FALSE(d.has("USERS.NEW"));
+        }
+    }
+}
+
+#endif
+
+}  // namespace
