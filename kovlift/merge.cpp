@@ -105,16 +105,21 @@ plat::err abandon(plat::file* out) {
 }
 
 // What the old list's successor is made like: the ACTIONS.KOV it replaces,
-// else ACTION.KOV.
-bool model(plat::meta* m) {
+// else ACTION.KOV; *like false when neither is a file. A look that fails
+// fails the merge: the new list must not quietly take other rights.
+plat::err model(plat::meta* m, bool* like) {
     plat::info i;
     const char* const names[] = {ACTIONS, lists[0].name};
-    for (const char* name : names)
-        if (!plat::look(name, true, &i) && i.k == plat::kind::file) {
+    *like = false;
+    for (const char* name : names) {
+        if (plat::err e = plat::look(name, true, &i)) return e;
+        if (i.k == plat::kind::file) {
             *m = i.m;
-            return true;
+            *like = true;
+            return 0;
         }
-    return false;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -160,9 +165,15 @@ bool mergeactions(bool yes) {
         return false;
     }
     plat::meta m;
-    bool like = model(&m);
+    bool like;
     plat::file* out;
-    plat::err e = plat::create(NEWACTIONS, &out);
+    plat::err e = model(&m, &like);
+    if (e) {
+        plat::say(noopen);
+        plat::tell(ACTIONS, e);
+        return false;
+    }
+    e = plat::create(NEWACTIONS, &out);
     if (!e && like && (e = plat::setmeta(out, m))) abandon(out);
     if (e) {
         plat::say(noopen);
@@ -175,10 +186,14 @@ bool mergeactions(bool yes) {
     for (const list& l : lists) {
         plat::file* f;
         if ((e = plat::openr(l.name, &f))) {
-            // Not a failure: the entries so far are the new list.
             plat::say(l.nomsg);
             plat::tell(l.name, e);
-            return putinplace(out);
+            // A missing list is no failure: the entries so far are the new
+            // list. One that is there but cannot be read (a directory, no
+            // right to it) must not cost the earlier list.
+            if (plat::why(e) == plat::cause::missing) return putinplace(out);
+            abandon(out);
+            return false;
         }
         plat::sayf(l.opening, 0);
         plat::tin src(f);

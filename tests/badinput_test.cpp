@@ -131,7 +131,10 @@ TEST(BadInput, OddFiles) {
         if (std::string(c.name) == "USERS.OLD") s.oldold = content(d, "USERS.OLD");
         s.neubefore = content(d, "USERS.NEW");
         if (std::string(c.name) == "USERS.KOV" && c.kind > 0) s.conv = "";
-        if (std::string(c.name) == "ACTIONS.KOV") s.actions0 = content(d, "ACTIONS.KOV");
+        if (std::string(c.name) == "ACTIONS.KOV") {
+            s.actions0 = content(d, "ACTIONS.KOV");
+            s.actowner = d.owner(c.kind == 3 ? "ACTION.KOV" : "ACTIONS.KOV");  // a FIFO is no model
+        }
         if (std::string(c.name) == "USERS.KOV" && (c.kind == 0 || c.kind == 3)) {
             result r = d.run(c.prog, "y", {}, s.flags);
             EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(d.path("USERS.KOV"))));
@@ -140,6 +143,14 @@ TEST(BadInput, OddFiles) {
             continue;
         }
         result r = d.run(c.prog, "y", {}, s.flags);
+        // An odd list makes another new list (the merge's own tests say
+        // which): here it only has to be whole.
+        if (std::string(c.name) == "ACTION.KOV" || std::string(c.name) == "TALKTYPE.KOV") {
+            s.actions = content(d, "ACTIONS.KOV");
+            long lines = 0;
+            for (size_t at = 0; (at = s.actions.find("\r\n", at)) != std::string::npos; at += 2) lines++;
+            EXPECT_EQ(actionprops(s.actions, lines / 5), "");
+        }
         if (std::string(c.name) == "ACTIONS.KOV" && (c.kind == 0)) {
             // A directory is never replaced.
             EXPECT_NE(r.out.find("Can't open ACTIONS.KOV!!"), std::string::npos);

@@ -32,11 +32,12 @@ struct prog {
     size_t size;  // of an old record
     // What comes between the banner and a message of the user conversion.
     std::string before;
+    args yes;  // no question asked
 };
 
 const prog progs[] = {
-    {"kovlift", kovlift, kovlift_faults, "!!", liftbanner, 787, nolists + liftopening + "0    "},
-    {"kovhop", kovhop, kovhop_faults, "!", hopbanner, 1024, ""},
+    {"kovlift", kovlift, kovlift_faults, "!!", liftbanner, 787, nolists + liftopening + "0    ", {"--yes"}},
+    {"kovhop", kovhop, kovhop_faults, "!", hopbanner, 1024, "", {}},
 };
 
 // n usable old records of the program's kind.
@@ -107,56 +108,57 @@ TEST(Both, Refusals) {
     struct refusecase {
         const char* name;
         std::function<void(const inst&, const prog&)> lay;
-        std::string message;  // "" when the run converts
-        bool links;           // needs symbolic links
+        std::string lift, hop;  // the refusal, "" when the run converts
+        bool links;             // needs symbolic links
     };
+    const std::string notlift = "USERS.KOV is not a version 1.0x user file",
+                      nothop = "USERS.KOV is not a version 1.80wb user file",
+                      same = "USERS.OLD is USERS.KOV under another name",
+                      already = "USERS.KOV is already in the version 1.82 layout";
     const refusecase cases[] = {
         {"USERS.OLD a hard link of USERS.KOV",
          [](const inst& d, const prog& p) {
              d.put("USERS.KOV", users(p, 2));
              std::filesystem::create_hard_link(d.path("USERS.KOV"), d.path("USERS.OLD"));
          },
-         "USERS.OLD is USERS.KOV under another name", false},
+         same, same, false},
         {"USERS.OLD a link to USERS.KOV",
          [](const inst& d, const prog& p) {
              d.put("USERS.KOV", users(p, 2));
              d.symlink("USERS.OLD", "USERS.KOV");
          },
-         "USERS.OLD is USERS.KOV under another name", true},
+         same, same, true},
         {"USERS.KOV a link to USERS.OLD",
          [](const inst& d, const prog& p) {
              d.put("USERS.OLD", users(p, 2));
              d.symlink("USERS.KOV", "USERS.OLD");
          },
-         "USERS.OLD is USERS.KOV under another name", true},
+         same, same, true},
         {"converted already", [](const inst& d, const prog&) { d.put("USERS.KOV", converted182(3)); },
-         "USERS.KOV is already in the version 1.82 layout", false},
+         already, already, false},
         {"one record short of converted",
          [](const inst& d, const prog&) {
              std::string u = converted182(3);
              u[2048 + 925] = '!';
              d.put("USERS.KOV", u);
          },
-         "", false},
+         notlift, "", false},
         {"one byte short of converted",
          [](const inst& d, const prog&) {
              std::string u = converted182(3);
              u[2 * 2048 + 1024] = 1;
              d.put("USERS.KOV", u);
          },
-         "", false},
+         notlift, "", false},
         {"the other version's size",
          [](const inst& d, const prog& p) { d.put("USERS.KOV", std::string(3 * (p.size == 787 ? 1024 : 787), 'x')); },
-         "", false},
+         notlift, nothop, false},
         {"a size that fits both", [](const inst& d, const prog&) { d.put("USERS.KOV", std::string(787 * 1024, 'x')); },
-         "", false},
+         "", "", false},
     };
     for (const prog& p : progs)
         for (const refusecase& c : cases) {
-            std::string message = c.message;
-            if (std::string(c.name) == "the other version's size")
-                message = p.size == 787 ? "USERS.KOV is not a version 1.0x user file"
-                                        : "USERS.KOV is not a version 1.80wb user file";
+            const std::string& message = p.size == 787 ? c.lift : c.hop;
             SCOPED_TRACE(std::string(p.name) + ": " + c.name);
 #ifdef _WIN32
             if (c.links) continue;
@@ -164,7 +166,7 @@ TEST(Both, Refusals) {
             inst d;
             c.lay(d, p);
             std::string before = d.snapshot(), orig = content(d, "USERS.KOV");
-            result r = d.run(p.exe, "y");
+            result r = d.run(p.exe, p.yes);
             if (message.empty()) {
                 EXPECT_EQ(r.status, 0) << r.out;
                 EXPECT_NE(r.out.find(alldone), std::string::npos);
@@ -178,7 +180,9 @@ TEST(Both, Refusals) {
             if (layout) {
                 EXPECT_NE(r.err.find("--force"), std::string::npos) << r.err;
             }
-            result f = d.run(p.exe, args{"--force", "--yes"});
+            args force = p.yes;
+            force.push_back("--force");
+            result f = d.run(p.exe, force);
             EXPECT_EQ(f.status, layout ? 0 : 1) << f.out;
             if (layout) {
                 EXPECT_EQ(content(d, "USERS.OLD"), orig);
@@ -197,7 +201,7 @@ TEST(Both, AnotherRunAtWork) {
         int fd = open(d.path("USERS.KOV").c_str(), O_RDONLY);
         ASSERT_EQ(flock(fd, LOCK_EX), 0);
         std::string before = d.snapshot();
-        result r = d.run(p.exe, args{"--yes"});
+        result r = d.run(p.exe, p.yes);
         close(fd);
         EXPECT_EQ(r.out, p.banner + msg("USERS.KOV is in use by another run", p.bang));
         EXPECT_EQ(r.status, 1);
@@ -255,7 +259,7 @@ TEST(Both, FailedReplacementIsNotDone) {
         d.put("USERS.KOV", users(p, 2));
         d.mkdir("USERS.OLD");
         d.put("USERS.OLD/inside", "x");
-        result r = d.run(p.exe, args{"--yes"});
+        result r = d.run(p.exe, p.yes);
         std::string tail = "Renaming USERS.KOV to USERS.OLD...Can't do!\nRenaming USERS.NEW to USERS.KOV...Can't do!" +
                            notdone;
         ASSERT_GE(r.out.size(), tail.size());
@@ -294,7 +298,9 @@ int runraw(const inst& d, const char* exe, bool closefds, long fsize, int outfd 
     pid_t pid = fork();
     if (pid == 0) {
         if (chdir(d.dir.c_str()) != 0) _exit(126);
-        if (outfd >= 0) dup2(outfd, 1);
+        int quiet = open("/dev/null", O_WRONLY);
+        dup2(outfd >= 0 ? outfd : quiet, 1);
+        dup2(quiet, 2);
         if (closefds) {
             close(0);
             close(1);

@@ -1,4 +1,5 @@
-// The overwrite question on a real terminal: a pseudo-terminal.
+// The overwrite question on a real terminal: a pseudo-terminal, with a
+// small shell of the test's own around the program for job control.
 #include <gtest/gtest.h>
 
 #ifdef _WIN32
@@ -7,8 +8,10 @@ TEST(Key, NotOnWindows) { POSIX_ONLY("a pseudo-terminal (the fault sweep covers 
 #else
 
 #include <chrono>
+#include <cstring>
 #include <thread>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -18,6 +21,7 @@ TEST(Key, NotOnWindows) { POSIX_ONLY("a pseudo-terminal (the fault sweep covers 
 #include <unistd.h>
 
 #include "inst.h"
+#include "texts.h"
 
 namespace {
 
@@ -26,6 +30,7 @@ struct ptyresult {
     std::string out;      // as the terminal shows it: each LF as CR LF
     std::string pending;  // input still unread once the program ended
     bool same;            // terminal settings as before the run
+    bool stopped_same;    // and while the program was stopped (Ctrl-Z)
 };
 
 bool sametty(const termios& a, const termios& b) {
@@ -33,23 +38,76 @@ bool sametty(const termios& a, const termios& b) {
            memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
-// Runs kovlift on a pseudo-terminal and types keys once it waits for one.
-ptyresult runpty(const inst& d, const std::string& keys) {
+struct typing {
+    std::string early;     // typed before the program asks
+    std::string keys;      // typed once it waits for a key
+    bool stop = false;     // keys begin with Ctrl-Z: continue it, then type again
+    std::string after;     // typed after the continue
+    bool nonblock = false; // the terminal is left in non-blocking mode
+};
+
+// Waits until the program has the terminal without echo: it is at its read.
+bool atread(int s, int m, std::string& out) {
+    auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        termios t;
+        tcgetattr(s, &t);
+        if (!(t.c_lflag & ECHO)) return true;
+        if (std::chrono::steady_clock::now() - start > std::chrono::seconds(20)) return false;
+        pollfd p{m, POLLIN, 0};
+        char buf[4096];
+        while (poll(&p, 1, 0) > 0) {
+            ssize_t n = read(m, buf, sizeof buf);
+            if (n <= 0) break;
+            out.append(buf, (size_t)n);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+// Runs kovlift on a pseudo-terminal. A shell of ours in between starts it
+// as the foreground job, tells the test when it stops, and continues it in
+// the foreground when the test says so, as an interactive shell's fg does.
+ptyresult runpty(const inst& d, const typing& ty) {
     int m, s;
     if (openpty(&m, &s, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty");
     termios before;
     tcgetattr(s, &before);
-    pid_t pid = fork();
-    if (pid == 0) {
+    int tell[2], go[2];
+    if (pipe(tell) != 0 || pipe(go) != 0) throw std::runtime_error("pipe");
+    if (!ty.early.empty() && write(m, ty.early.data(), ty.early.size()) < 0) throw std::runtime_error("type");
+    pid_t shell = fork();
+    if (shell == 0) {
         setsid();
         ioctl(s, TIOCSCTTY, 0);
-        dup2(s, 0);
-        dup2(s, 1);
-        close(m);
-        if (chdir(d.dir.c_str()) != 0) _exit(126);
-        std::vector<char*> a = argv(kovlift);
-        execvp(a[0], a.data());
-        _exit(127);
+        signal(SIGTTOU, SIG_IGN);
+        pid_t job = fork();
+        if (job == 0) {
+            setpgid(0, 0);
+            tcsetpgrp(s, getpid());
+            signal(SIGTTOU, SIG_DFL);
+            dup2(s, 0);
+            dup2(s, 1);
+            int quiet = open("/dev/null", O_WRONLY);
+            dup2(quiet, 2);
+            if (ty.nonblock) fcntl(0, F_SETFL, fcntl(0, F_GETFL) | O_NONBLOCK);
+            close(m);
+            if (chdir(d.dir.c_str()) != 0) _exit(126);
+            std::vector<char*> a = argv(kovlift);
+            execvp(a[0], a.data());
+            _exit(127);
+        }
+        setpgid(job, job);
+        tcsetpgrp(s, job);
+        int st;
+        while (waitpid(job, &st, WUNTRACED) == job && WIFSTOPPED(st)) {
+            tcsetpgrp(s, getpgrp());
+            char c = 'S';
+            if (write(tell[1], &c, 1) != 1 || read(go[0], &c, 1) != 1) _exit(125);
+            tcsetpgrp(s, job);
+            kill(-job, SIGCONT);
+        }
+        _exit(WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st));
     }
     ptyresult r{};
     auto drain = [&](int ms) {
@@ -61,19 +119,26 @@ ptyresult runpty(const inst& d, const std::string& keys) {
             r.out.append(buf, (size_t)n);
         }
     };
-    // Type only once echo is off: the program is then at its read.
-    auto start = std::chrono::steady_clock::now();
-    for (;;) {
-        termios t;
-        tcgetattr(s, &t);
-        if (!(t.c_lflag & ECHO)) break;
-        if (std::chrono::steady_clock::now() - start > std::chrono::seconds(20)) break;
-        drain(0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    auto type = [&](const std::string& k) {
+        if (write(m, k.data(), k.size()) != (ssize_t)k.size()) throw std::runtime_error("type");
+    };
+    atread(s, m, r.out);
+    type(ty.keys);
+    if (ty.stop) {
+        char c;
+        pollfd p{tell[0], POLLIN, 0};
+        if (poll(&p, 1, 20000) > 0 && read(tell[0], &c, 1) == 1) {
+            termios now;
+            tcgetattr(s, &now);
+            r.stopped_same = sametty(before, now);
+            c = 'G';
+            if (write(go[1], &c, 1) != 1) throw std::runtime_error("continue");
+            atread(s, m, r.out);
+            type(ty.after);
+        }
     }
-    if (write(m, keys.data(), keys.size()) != (ssize_t)keys.size()) throw std::runtime_error("type");
     int st = 0;
-    while (waitpid(pid, &st, WNOHANG) == 0) drain(10);
+    while (waitpid(shell, &st, WNOHANG) == 0) drain(10);
     drain(50);
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
     termios after;
@@ -88,8 +153,7 @@ ptyresult runpty(const inst& d, const std::string& keys) {
     char buf[64];
     ssize_t n;
     while ((n = read(s, buf, sizeof buf)) > 0) r.pending.append(buf, (size_t)n);
-    close(m);
-    close(s);
+    for (int fd : {m, s, tell[0], tell[1], go[0], go[1]}) close(fd);
     return r;
 }
 
@@ -99,35 +163,43 @@ std::string onscreen(std::string s) {
     return t;
 }
 
-const std::string head = onscreen(
-    "\nKOVLIFT - Converts KOV v1.0x to v1.82\nBy Wendle, Korvane Software(TM)\n"
-    "\nACTIONS.KOV exists!  Overwrite (y/N)? ");
-const std::string nousers =
-    onscreen("Converting old style USERS.KOV:  0    \nCan't open USERS.KOV!!\n\n");
+const std::string head = onscreen(texts::liftbanner + texts::question);
+const std::string nousers = onscreen(texts::nousers);
+const std::string yes = onscreen("Y\n" + texts::nolists) + nousers;
+const std::string no = onscreen("\n\n") + nousers;
 
 TEST(Key, OnATerminal) {
     struct keycase {
         const char* name;
-        std::string keys, after;  // what follows the question on the screen
+        typing ty;
+        std::string after;  // what follows the question on the screen
         bool replaced;
     };
     const keycase cases[] = {
-        {"y without Enter", "y",
-         onscreen("Y\n\nBuilding ACTIONS.KOV...\n\nCan't open ACTION.KOV!!\n\n") + nousers, true},
-        {"arrow key: one code, the rest discarded", "\x1b[A",
-         onscreen("\x1b\n\n") + nousers, false},
-        {"function key", "\x1b[15~", onscreen("\x1b\n\n") + nousers, false},
-        {"Enter is a carriage return", "\r", "\r" + onscreen("\n\n") + nousers, false},
+        {"y without Enter", {"", "y", false, "", false}, yes, true},
+        {"n", {"", "n", false, "", false}, onscreen("N") + no, false},
+        // A key that is no printable character shows as nothing.
+        {"arrow key: one code, the rest discarded", {"", "\x1b[A", false, "", false}, no, false},
+        {"function key", {"", "\x1b[15~", false, "", false}, no, false},
+        {"Enter is no", {"", "\r", false, "", false}, no, false},
+        {"keys typed before the question are not its answer", {"y", "n", false, "", false}, onscreen("N") + no,
+         false},
+        {"a terminal left non-blocking still waits", {"", "y", false, "", true}, yes, true},
+        {"Ctrl-Z stops, fg asks anew", {"", "\x1a", true, "y", false}, onscreen(texts::question) + yes, true},
     };
     for (const keycase& c : cases) {
         SCOPED_TRACE(c.name);
         inst d;
         d.put("ACTIONS.KOV", "old");
-        ptyresult r = runpty(d, c.keys);
-        EXPECT_EQ(r.out, head + c.after);
-        EXPECT_EQ(r.status, 0);
+        ptyresult r = runpty(d, c.ty);
+        // What was typed early the terminal itself echoed, before the program ran.
+        EXPECT_EQ(r.out, c.ty.early + head + c.after);
+        EXPECT_EQ(r.status, 1);  // for want of USERS.KOV
         EXPECT_EQ(r.pending, "");
         EXPECT_TRUE(r.same);
+        if (c.ty.stop) {
+            EXPECT_TRUE(r.stopped_same) << "the shell got the terminal back as it was";
+        }
         EXPECT_EQ(d.get("ACTIONS.KOV"), c.replaced ? "" : "old");
     }
 }
@@ -135,7 +207,7 @@ TEST(Key, OnATerminal) {
 TEST(Key, CtrlCEndsTheProgramAndRestoresTheTerminal) {
     inst d;
     d.put("ACTIONS.KOV", "old");
-    ptyresult r = runpty(d, "\x03");
+    ptyresult r = runpty(d, {"", "\x03", false, "", false});
     EXPECT_EQ(r.status, 128 + SIGINT);
     EXPECT_TRUE(r.same);
     EXPECT_EQ(r.out, head);

@@ -152,8 +152,9 @@ TEST(Merge, ReadOnlyActionsKovIsKept) {
     EXPECT_EQ(d.get("ACTIONS.KOV"), "old");
 }
 
-// A list that cannot be opened is told and ends the merge, which is no
-// failure: what was merged so far is the new list.
+// A list that cannot be opened is told and ends the merge. A missing one is
+// no failure: what was merged so far is the new list. One that is there
+// but cannot be read fails the merge, and no ACTIONS.KOV is made.
 TEST(Merge, ListsThatCannotBeOpened) {
     lists l = sample();
     struct listcase {
@@ -165,7 +166,7 @@ TEST(Merge, ListsThatCannotBeOpened) {
         {"ACTION.KOV missing", [&](const inst& d) { d.put("TALKTYPE.KOV", l.talktype); },
          building + "\nCan't open ACTION.KOV!!\n\n", ""},
         {"ACTION.KOV a directory", [&](const inst& d) { d.mkdir("ACTION.KOV"); },
-         building + "\nCan't open ACTION.KOV!!\n\n", ""},
+         building + "\nCan't open ACTION.KOV!!\n\n", "<missing>"},
         {"TALKTYPE.KOV missing", [&](const inst& d) { d.put("ACTION.KOV", l.action); },
          building + actions(12) + "\nCan't open TALKTYPE.KOV!!\n\n", l.want.substr(0, l.want.find("TALKTYPE"))},
         {"TALKTYPE.KOV a directory",
@@ -173,7 +174,7 @@ TEST(Merge, ListsThatCannotBeOpened) {
              d.put("ACTION.KOV", l.action);
              d.mkdir("TALKTYPE.KOV");
          },
-         building + actions(12) + "\nCan't open TALKTYPE.KOV!!\n\n", l.want.substr(0, l.want.find("TALKTYPE"))},
+         building + actions(12) + "\nCan't open TALKTYPE.KOV!!\n\n", "<missing>"},
     };
     for (const listcase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -268,7 +269,7 @@ TEST(Merge, FailuresLeaveTheEarlierList) {
         result r = d.run(kovlift_faults, "", {"KOV_FAULT=" + std::to_string(n) + ":" + c.error}, {"--yes"});
         EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
         EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
-        EXPECT_EQ(r.out.find("Done!  "), std::string::npos);
+        EXPECT_EQ(r.out.find("\nDone!  "), std::string::npos);
         EXPECT_NE(r.out.find(alldone), std::string::npos);  // the users are converted all the same
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(d.get("ACTIONS.KOV"), "earlier\r\n");

@@ -103,8 +103,11 @@ void check(const scene& s, const inst& d, const result& r, bool killed) {
     };
     bool stopped = false;
     for (const std::string& m : stops) stopped = stopped || endswith(r.out, m);
-    bool merge = has(r.out, "Can't write ACTIONS.KOV!!") || has(r.out, "Can't open ACTIONS.KOV!!") ||
-                 has(r.out, "Can't read ACTION.KOV!!") || has(r.out, "Can't read TALKTYPE.KOV!!");
+    // The scenes have both lists: one that cannot be opened is a failure.
+    bool merge = false;
+    for (const char* m : {"Can't write ACTIONS.KOV!!", "Can't open ACTIONS.KOV!!", "Can't read ACTION.KOV!!",
+                          "Can't read TALKTYPE.KOV!!", "Can't open ACTION.KOV!!", "Can't open TALKTYPE.KOV!!"})
+        merge = merge || has(r.out, m);
     bool notdone = endswith(r.out, texts::notdone);
     EXPECT_TRUE(stopped || notdone || endswith(r.out, texts::alldone));
     if (stopped) {
@@ -128,7 +131,7 @@ void check(const scene& s, const inst& d, const result& r, bool killed) {
 void rerun(const scene& s, const inst& d) {
     std::string kov = content(d, "USERS.KOV"), old = content(d, "USERS.OLD"),
                 neu = content(d, "USERS.NEW");
-    args yes = {"--yes"};
+    const args& yes = s.flags;
     if (kov == "<none>") {
         // Killed between the renames: the old file is USERS.OLD and the
         // whole converted one USERS.NEW, ready to be renamed by hand.
