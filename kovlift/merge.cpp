@@ -248,7 +248,7 @@ const char* checkactions(bool yes, uint64_t* bytes) {
             *bytes += strlen(l.kind) + 2 + len[0] + len[1] + len[2] + len[3] + 4;
         }
         plat::close(f);
-        plat::sayf("%s: %ld entries.\n", l.name, entries);
+        plat::sayf("%s: %ld %s.\n", l.name, entries, entries == 1 ? "entry" : "entries");
         if (src.fail) {
             plat::reason(src.fail, why, sizeof why);
             plat::sayf("%s cannot be read to its end (%s).\n", l.name, why);
