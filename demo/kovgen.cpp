@@ -69,24 +69,41 @@ void place(std::string& rec, size_t off, const std::string& text, size_t width) 
     rec.replace(off, text.size(), text);
 }
 
+// Where the texts of a 1.0x record lie: the one place that knows.
+enum class f787 { shorttext, longtext, linetext, label, line };
+
+void put787(std::string& rec, f787 f, const std::string& text, int g = 0, int k = 0) {
+    switch (f) {
+    case f787::shorttext: return place(rec, 0, text, 15);
+    case f787::longtext: return place(rec, 15, text, 40);
+    case f787::linetext: return place(rec, 57, text, 70);
+    case f787::label: return place(rec, 127 + 165 * g, text, 15);
+    case f787::line: return place(rec, 142 + 165 * g + 50 * k, text, 50);
+    }
+}
+
+// Every byte from a simple pattern, different for each seed.
+void pattern(std::string& rec, size_t seed) {
+    for (size_t b = 0; b < rec.size(); b++) rec[b] = (char)((b * 31 + seed * 17) & 0xff);
+}
+
 void field787(std::string& rec, const std::string& line) {
     auto [name, rest] = split(line);
     std::istringstream in(rest);
     int g = 0, k = 0;
-    if (name == "shorttext") return place(rec, 0, unescape(rest), 15);
-    if (name == "longtext") return place(rec, 15, unescape(rest), 40);
-    if (name == "linetext") return place(rec, 57, unescape(rest), 70);
+    std::string t;
+    if (name == "shorttext") return put787(rec, f787::shorttext, unescape(rest));
+    if (name == "longtext") return put787(rec, f787::longtext, unescape(rest));
+    if (name == "linetext") return put787(rec, f787::linetext, unescape(rest));
     if (name == "label") {
         in >> g;
-        std::string t;
         std::getline(in, t);
-        return place(rec, 127 + 165 * g, unescape(strip(t)), 15);
+        return put787(rec, f787::label, unescape(strip(t)), g);
     }
     if (name == "line") {
         in >> g >> k;
-        std::string t;
         std::getline(in, t);
-        return place(rec, 142 + 165 * g + 50 * k, unescape(strip(t)), 50);
+        return put787(rec, f787::line, unescape(strip(t)), g, k);
     }
     die("unknown field: " + name);
 }
@@ -127,8 +144,7 @@ int make(const char* desc, const std::string& dir) {
                         auto [off, text] = split(arg);
                         place(rec, std::strtoul(off.c_str(), nullptr, 10), unescape(text), size);
                     } else if (w == "pattern") {
-                        unsigned seed = (unsigned)std::strtoul(arg.c_str(), nullptr, 10);
-                        for (size_t b = 0; b < size; b++) rec[b] = (char)((b * 31 + seed * 17) & 0xff);
+                        pattern(rec, std::strtoul(arg.c_str(), nullptr, 10));
                     } else if (size == 787) {
                         field787(rec, lines[i]);
                     } else {
@@ -162,20 +178,20 @@ int many(int argc, char** argv) {
         for (long i = 0; i < users; i++) {
             std::string rec(787, '\0');
             std::string n = "user" + std::to_string(i);
-            place(rec, 0, n, 15);
-            place(rec, 15, "The Long Name of " + n, 40);
-            place(rec, 57, "A line of text for " + n + "   ", 70);
+            put787(rec, f787::shorttext, n);
+            put787(rec, f787::longtext, "The Long Name of " + n);
+            put787(rec, f787::linetext, "A line of text for " + n + "   ");
             for (int g = 0; g < 4; g++) {
-                place(rec, 127 + 165 * g, "Label " + std::to_string(g), 15);
+                put787(rec, f787::label, "Label " + std::to_string(g), g);
                 for (int k = 0; k < 3; k++)
-                    place(rec, 142 + 165 * g + 50 * k, "Group line " + std::to_string(k) + " of " + n, 50);
+                    put787(rec, f787::line, "Group line " + std::to_string(k) + " of " + n, g, k);
             }
             file += rec;
         }
     } else if (kind == "v180wb" && argc == 5) {
         for (long i = 0; i < users; i++) {
             std::string rec(1024, '\0');
-            for (size_t b = 0; b < rec.size(); b++) rec[b] = (char)((b * 31 + (size_t)i * 17) & 0xff);
+            pattern(rec, (size_t)i);
             file += rec;
         }
     } else {

@@ -157,6 +157,17 @@ void rerun(const scene& s, const inst& d) {
         EXPECT_EQ(d.snapshot(), before);
         return;
     }
+    if (old == s.orig) {
+        // Killed inside a rename made of a link and an unlink: USERS.OLD is
+        // a second name of USERS.KOV. The run refuses, changing nothing;
+        // removing that second name by hand, as the README says, mends it.
+        std::string before = d.snapshot();
+        result r = d.run(s.clean, "", {}, yes);
+        EXPECT_TRUE(endswith(r.out, texts::msg("USERS.OLD is USERS.KOV under another name", s.bang))) << r.out;
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(d.snapshot(), before);
+        std::filesystem::remove(d.path("USERS.OLD"));
+    }
     result r = d.run(s.clean, "", {}, yes);
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_TRUE(endswith(r.out, texts::alldone)) << r.out;
