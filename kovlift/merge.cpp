@@ -40,7 +40,7 @@ const char* const done = "\nDone!  %i entries written to ACTIONS.KOV.\n\n";
 // the line when it was cut (the check).
 bool field(plat::tin* src, char* buf, size_t w, size_t* n, const char* name) {
     if (!plat::tline(src, buf, w, n)) return false;
-    if (name && src->cut) plat::sayf("%s line %ld is cut to %zu characters.\n", name, src->lines, w - 1);
+    if (name && src->cut) plat::sayf("%s line %ld is cut to %d characters.\n", name, src->lines, (int)(w - 1));
     const void* zero = memchr(buf, 0, *n);
     if (zero) *n = (size_t)(static_cast<const char*>(zero) - buf);
     if (*n > 0 && buf[*n - 1] == '\n') --*n;

@@ -35,10 +35,15 @@ struct prog {
     args yes;  // no question asked
 };
 
-const prog progs[] = {
-    {"kovlift", kovlift, kovlift_faults, "!!", liftbanner, 787, nolists + liftopening + "0    ", {"--yes"}},
-    {"kovhop", kovhop, kovhop_faults, "!", hopbanner, 1024, "", {}},
-};
+// Made when first asked: the program paths are set up at start-up, in an
+// order between files that nothing fixes.
+const std::vector<prog>& progs() {
+    static const std::vector<prog> all = {
+        {"kovlift", kovlift, kovlift_faults, "!!", liftbanner, 787, nolists + liftopening + "0    ", {"--yes"}},
+        {"kovhop", kovhop, kovhop_faults, "!", hopbanner, 1024, "", {}},
+    };
+    return all;
+}
 
 // n usable old records of the program's kind.
 std::string users(const prog& p, int n) {
@@ -68,7 +73,7 @@ TEST(Both, UserFilesThatCannotBeOpened) {
     };
     const opencase cases[] = {
         {"no USERS.KOV", [](const inst&, const prog&) {}, "Can't open USERS.KOV",
-         "USERS.KOV: No such file or directory", false},
+         "USERS.KOV: " + reasonof("enoent"), false},
         {"USERS.KOV a directory", [](const inst& d, const prog&) { d.mkdir("USERS.KOV"); }, "Can't open USERS.KOV",
          "USERS.KOV: ", false},
 #ifndef _WIN32
@@ -86,7 +91,7 @@ TEST(Both, UserFilesThatCannotBeOpened) {
          },
          "Can't open USERS.NEW", "USERS.NEW: ", false},
     };
-    for (const prog& p : progs)
+    for (const prog& p : progs())
         for (const opencase& c : cases) {
             SCOPED_TRACE(std::string(p.name) + ": " + c.name);
             inst d;
@@ -156,7 +161,7 @@ TEST(Both, Refusals) {
         {"a size that fits both", [](const inst& d, const prog&) { d.put("USERS.KOV", std::string(787 * 1024, 'x')); },
          "", "", false},
     };
-    for (const prog& p : progs)
+    for (const prog& p : progs())
         for (const refusecase& c : cases) {
             const std::string& message = p.size == 787 ? c.lift : c.hop;
             SCOPED_TRACE(std::string(p.name) + ": " + c.name);
@@ -194,7 +199,7 @@ TEST(Both, AnotherRunAtWork) {
 #ifdef _WIN32
     GTEST_SKIP() << "not on Windows: the lock is taken by the test with flock";
 #else
-    for (const prog& p : progs) {
+    for (const prog& p : progs()) {
         SCOPED_TRACE(p.name);
         inst d;
         d.put("USERS.KOV", users(p, 2));
@@ -220,17 +225,14 @@ TEST(Both, FailuresInTheConversion) {
         std::string message, reason;
     };
     const failcase cases[] = {
-        {"pwrite", 1, 1, "enospc", "Can't write USERS.NEW", "USERS.NEW: No space left on device"},
-        {"pwrite", 1, 1, "eio", "Can't write USERS.NEW", "USERS.NEW: Input/output error"},
-        {"fsync", 2, 1, "einval", "Can't write USERS.NEW", "USERS.NEW: Invalid argument"},
-        {"setmeta", 1, 1, "eacces", "Can't open USERS.NEW", "USERS.NEW: Permission denied"},
+        {"pwrite", 1, 1, "enospc", "Can't write USERS.NEW", "USERS.NEW: " + reasonof("enospc")},
+        {"pwrite", 1, 1, "eio", "Can't write USERS.NEW", "USERS.NEW: " + reasonof("eio")},
+        {"fsync", 2, 1, "einval", "Can't write USERS.NEW", "USERS.NEW: " + reasonof("einval")},
+        {"setmeta", 1, 1, "eacces", "Can't open USERS.NEW", "USERS.NEW: " + reasonof("eacces")},
     };
-    for (const prog& p : progs)
+    for (const prog& p : progs())
         for (const failcase& c : cases) {
             SCOPED_TRACE(std::string(p.name) + ": " + c.call + " " + c.error);
-#ifdef _WIN32
-            if (std::string(c.error) != "enospc") continue;  // the reasons are worded otherwise there
-#endif
             auto lay = [&](const inst& d) {
                 d.put("USERS.KOV", users(p, 40));
                 d.put("USERS.OLD", "earlier");
@@ -253,7 +255,7 @@ TEST(Both, FailuresInTheConversion) {
 
 // A replacement that cannot be done is no success.
 TEST(Both, FailedReplacementIsNotDone) {
-    for (const prog& p : progs) {
+    for (const prog& p : progs()) {
         SCOPED_TRACE(p.name);
         inst d;
         d.put("USERS.KOV", users(p, 2));
@@ -271,7 +273,7 @@ TEST(Both, FailedReplacementIsNotDone) {
 }
 
 TEST(Both, NewUserFileKeepsOwnerAndMode) {
-    for (const prog& p : progs) {
+    for (const prog& p : progs()) {
         SCOPED_TRACE(p.name);
         inst d;
         d.put("USERS.KOV", users(p, 2));
@@ -319,7 +321,7 @@ int runraw(const inst& d, const char* exe, bool closefds, long fsize, int outfd 
 
 // With standard input and output closed, no user file becomes the console.
 TEST(Both, ClosedStandardDescriptors) {
-    for (const prog& p : progs) {
+    for (const prog& p : progs()) {
         SCOPED_TRACE(p.name);
         inst d;
         std::string old = users(p, 3);
@@ -339,7 +341,7 @@ TEST(Both, ClosedStandardDescriptors) {
 // A console that went away (a pipe into a pager that was quit) and a file
 // size limit: reported as failed writes, never a death between renames.
 TEST(Both, SignalsCannotCutTheReplacement) {
-    for (const prog& p : progs) {
+    for (const prog& p : progs()) {
         SCOPED_TRACE(p.name);
         {
             inst d;

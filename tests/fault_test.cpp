@@ -27,11 +27,6 @@ std::vector<std::string> calls(const scene& s, const args& extra = {}) {
     return names;
 }
 
-std::string reason(const std::string& error) {
-    char buf[200];
-    os::native().text(seam::code(error), buf, sizeof buf);
-    return buf;
-}
 
 // Calls whose failure costs nothing and so may pass without a word: the
 // directory sync after the renames (best effort), the lock (a file system
@@ -39,9 +34,15 @@ std::string reason(const std::string& error) {
 // nothing that is sound), and the close of a file only read.
 bool harmless(const std::string& call, const std::string& error) {
     if (call == "syncdir" || call == "lock" || call == "look" || call == "close") return true;
-    // "This file system cannot": the rename takes its fallbacks.
+    // "This file system cannot": the rename takes its fallbacks (POSIX's:
+    // Windows refuses an existing name in the move itself).
+#ifdef _WIN32
+    (void)error;
+    return false;
+#else
     bool unsupported = error == "einval" || error == "eperm";
     return unsupported && (call == "rename_noreplace" || call == "link");
+#endif
 }
 
 void sweep(scene s) {
@@ -71,7 +72,7 @@ void sweep(scene s) {
                 } else {
                     // The reason is the error itself: an I/O error and a full
                     // disk are told apart.
-                    EXPECT_NE(r.err.find(reason(how)), std::string::npos) << r.err;
+                    EXPECT_NE(r.err.find(reasonof(how)), std::string::npos) << r.err;
                 }
             }
             if (::testing::Test::HasFailure()) return;
@@ -111,6 +112,9 @@ TEST(Faults, RenameFallbacks) {
     std::vector<size_t> renames;
     for (size_t i = 0; i < names.size(); i++)
         if (names[i] == "rename_noreplace") renames.push_back(i + 1);
+#ifdef _WIN32
+    GTEST_SKIP() << "not on Windows: its move refuses an existing name itself, the fallbacks are POSIX's";
+#endif
     if (renames.empty()) GTEST_SKIP() << "this build has no rename that refuses by itself";
     ASSERT_EQ(renames.size(), 2u);
     struct fallcase {

@@ -90,8 +90,10 @@ TEST(Merge, TheQuestion) {
         if (k.confirms) {
             EXPECT_EQ(r.out, asked + building + actions(12) + talktypes(3) + done(15) + nousers);
             EXPECT_EQ(d.get("ACTIONS.KOV"), l.want);
+#ifndef _WIN32
             // The new list keeps the old one's rights.
             EXPECT_EQ(d.owner("ACTIONS.KOV").substr(0, 4), "0604");
+#endif
         } else {
             EXPECT_EQ(r.out, asked + "\n" + nousers);
             EXPECT_EQ(d.get("ACTIONS.KOV"), "old content\r\n");

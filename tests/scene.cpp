@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "seam.h"
 #include "texts.h"
 
 #ifndef _WIN32
@@ -253,4 +254,10 @@ long callno(const char* faulty, const std::function<void(const inst&)>& lay, con
     }
     std::remove(log.c_str());
     return nth == 0 ? n : 0;
+}
+
+std::string reasonof(const std::string& error) {
+    char buf[200];
+    os::native().text(seam::code(error), buf, sizeof buf);
+    return buf;
 }

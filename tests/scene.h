@@ -59,3 +59,7 @@ std::string v180wb_user(int i);
 // clean run on what lay puts in a fresh directory; 0 when there is none.
 long callno(const char* faulty, const std::function<void(const inst&)>& lay, const std::string& call, int nth,
             const args& a = {});
+
+// The system's words for an error the test layer names ("eio", "enoent",
+// ...): what a program says on standard error for it.
+std::string reasonof(const std::string& error);

@@ -201,7 +201,7 @@ TEST(Users, DroppedRecordsLeaveNoGap) {
     EXPECT_EQ(r.out, banner + merged + opening + counter({1, 2}) + converted(2) + replaced);
     EXPECT_EQ(r.status, 0);
     // Said once, on standard error, with where to see which.
-    EXPECT_EQ(r.err, "kovlift: ACTION.KOV: No such file or directory\n"
+    EXPECT_EQ(r.err, "kovlift: ACTION.KOV: " + reasonof("enoent") + "\n"
                      "kovlift: 1 of 3 records dropped for want of a short or long text; "
                      "'kovlift --check' lists them\n");
     EXPECT_EQ(d.get("USERS.OLD"), old);

@@ -74,10 +74,11 @@ os::err code(const std::string& name) {
     static const named codes[] = {
         {"eio", EIO, 1117},        // ERROR_IO_DEVICE
         {"enospc", ENOSPC, 112},   // ERROR_DISK_FULL
-        {"einval", EINVAL, 50},    // ERROR_NOT_SUPPORTED
-        {"eperm", EPERM, 1},       // ERROR_INVALID_FUNCTION
+        {"einval", EINVAL, 87},    // ERROR_INVALID_PARAMETER
+        {"eperm", EPERM, 1314},    // ERROR_PRIVILEGE_NOT_HELD
         {"exdev", EXDEV, 17},      // ERROR_NOT_SAME_DEVICE
         {"eacces", EACCES, 5},     // ERROR_ACCESS_DENIED
+        {"enoent", ENOENT, 2},     // ERROR_FILE_NOT_FOUND
     };
     for (const named& c : codes)
         if (name == c.name) {
