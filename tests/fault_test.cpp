@@ -28,21 +28,24 @@ std::vector<std::string> calls(const scene& s, const args& extra = {}) {
 }
 
 
-// Calls whose failure costs nothing and so may pass without a word: the
-// directory sync after the renames (best effort), the lock (a file system
-// without locks), the looks of the safety checks (a failed look refuses
-// nothing that is sound), and the close of a file only read.
-bool harmless(const std::string& call, const std::string& error) {
-    if (call == "syncdir" || call == "lock" || call == "look" || call == "close") return true;
-    // "This file system cannot": the rename takes its fallbacks (POSIX's:
-    // Windows refuses an existing name in the move itself).
+// "This file system cannot": the rename takes its fallbacks (POSIX's:
+// Windows refuses an existing name in the move itself).
+bool fallback(const std::string& call, const std::string& error) {
 #ifdef _WIN32
-    (void)error;
+    (void)call, (void)error;
     return false;
 #else
     bool unsupported = error == "einval" || error == "eperm";
     return unsupported && (call == "rename_noreplace" || call == "link");
 #endif
+}
+
+// Calls whose failure costs nothing and so may pass without a word: the
+// directory sync after the renames (best effort), the lock (a file system
+// without locks), the looks of the safety checks (a failed look refuses
+// nothing that is sound), and the close of a file only read.
+bool harmless(const std::string& call) {
+    return call == "syncdir" || call == "lock" || call == "look" || call == "close";
 }
 
 void sweep(scene s) {
@@ -67,8 +70,11 @@ void sweep(scene s) {
                 rerun(s, d);
             } else {
                 check(s, d, r, false);
-                if (r.status == 0) {
-                    EXPECT_TRUE(harmless(call, how)) << "passed without a word";
+                if (fallback(call, how)) {
+                    // The rename's fallbacks must get it done.
+                    EXPECT_EQ(r.status, 0) << r.out << r.err;
+                } else if (r.status == 0) {
+                    EXPECT_TRUE(harmless(call)) << "passed without a word";
                 } else {
                     // The reason is the error itself: an I/O error and a full
                     // disk are told apart.
