@@ -105,6 +105,11 @@ int options(int argc, char** argv, const tool& t, opts* o) {
     return -1;
 }
 
+void banner(const tool& t) {
+    plat::say(t.title);
+    plat::say("By Wendle, Korvane Software(TM)\n");
+}
+
 int finish(int status) {
     if (plat::ownconsole()) {
         plat::say("Press any key to close this window.");

@@ -12,6 +12,7 @@ struct opts {
 // One program's side of it.
 struct tool {
     const char* name;     // as it is invoked and named in diagnostics
+    const char* title;    // the banner's first line
     const char* usage;    // the --help text, whole
     const char* version;  // the --version text, whole
     bool asks;            // takes -y, --yes
@@ -22,6 +23,9 @@ struct tool {
 // --version (printed on standard output), 2 after a usage error, which
 // is reported on standard error and touches nothing.
 int options(int argc, char** argv, const tool& t, opts* o);
+
+// The two banner lines.
+void banner(const tool& t);
 
 // The last step of every run that got past the options: where the console
 // window closes with the program, the operator gets to read it first.

@@ -15,6 +15,7 @@ const char* const renaming_new = "\nRenaming USERS.NEW to USERS.KOV...";
 const char* const cantdo = "Can't do!";
 const char* const alldone = "\n\nAll Done!  Enjoy KOV v1.82!\n\n";
 const char* const notdone = "\n\nNot done!  The converted users are in USERS.NEW.\n\n";
+const char* const counted = "\b\b\b\b\b%i Users Converted.\n\n";
 
 bool sameid(const plat::info& a, const plat::info& b) {
     return a.k == plat::kind::file && b.k == plat::kind::file && a.dev == b.dev && a.ino == b.ino;
@@ -187,6 +188,8 @@ bool uclose(uconv& c) {
     return true;
 }
 
+void ucounted(int n) { plat::sayf(counted, n); }
+
 int ureplace() {
     // From the first step to the last the directory changes in ways that
     // only make sense together: no Ctrl-C or hang-up between them.
@@ -240,7 +243,7 @@ const char* ucheck(const uconv& c, uint64_t need) {
     char why[200];
     if (!plat::look(OLD, false, &i) && i.k != plat::kind::none) {
         if (i.k == plat::kind::dir) {
-            plat::say("USERS.OLD is a directory: it cannot be deleted, and the run would end with \"Can't do!\".\n");
+            plat::say("USERS.OLD is a directory: it cannot be deleted, so the renames would fail.\n");
             stop = notdone;
         } else {
             plat::say("USERS.OLD exists: the run would delete it.\n");

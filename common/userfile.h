@@ -103,6 +103,9 @@ bool uwrite(uconv& c, int n, const udat& u);
 // Brings USERS.NEW to stable storage and closes it.
 bool uclose(uconv& c);
 
+// The count line once both user files are closed.
+void ucounted(int n);
+
 // Keeps USERS.KOV as USERS.OLD, gives USERS.NEW the name USERS.KOV and
 // prints the closing message. Every step runs whatever the one before
 // gave; the signals that end a program wait until the last is done.

@@ -6,6 +6,7 @@ namespace {
 
 const tool hop = {
     "kovhop",
+    "\nKOVHOP - Converts KOV v1.80wb to v1.82\n",
     "Usage: kovhop [OPTION]... [DIR]\n"
     "Bring the user file of the KOV 1.80wb installation in DIR (the current\n"
     "directory if none is given) up to the version 1.82 layout, and keep the old\n"
@@ -33,8 +34,7 @@ int main(int argc, char** argv) {
     plat::program(hop.name);
     opts o;
     if (int s = options(argc, argv, hop, &o); s >= 0) return s;
-    plat::say("\nKOVHOP - Converts KOV v1.80wb to v1.82\n");
-    plat::say("By Wendle, Korvane Software(TM)\n");
+    banner(hop);
     uconv c;
     bool ok = uexamine(c, hopsize, hoptexts, o.force);
     if (o.check) return finish(checkhop(c));

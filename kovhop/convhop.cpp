@@ -16,7 +16,6 @@ const utexts hoptexts = {
 
 namespace {
 const char* const opening = "\nConverting USERS.KOV: %-5i";
-const char* const closing = "\b\b\b\b\b%i Users Converted.\n\n";
 }  // namespace
 
 int convhop(uconv& c) {
@@ -32,7 +31,7 @@ int convhop(uconv& c) {
         plat::count(i);
     }
     if (!uclose(c)) return c.status;
-    plat::sayf(closing, i);
+    ucounted(i);
     int status = ureplace();
     uend(c);
     return status;

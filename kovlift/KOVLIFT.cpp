@@ -5,6 +5,7 @@ namespace {
 
 const tool lift = {
     "kovlift",
+    "\nKOVLIFT - Converts KOV v1.0x to v1.82\n",
     "Usage: kovlift [OPTION]... [DIR]\n"
     "Bring the KOV 1.0x installation in DIR (the current directory if none is\n"
     "given) up to the version 1.82 layout: merge ACTION.KOV and TALKTYPE.KOV into\n"
@@ -34,8 +35,7 @@ int main(int argc, char** argv) {
     plat::program(lift.name);
     opts o;
     if (int s = options(argc, argv, lift, &o); s >= 0) return s;
-    plat::say("\nKOVLIFT - Converts KOV v1.0x to v1.82\n");
-    plat::say("By Wendle, Korvane Software(TM)\n");
+    banner(lift);
     uconv c;
     bool ok = uexamine(c, oldsize, lifttexts, o.force);
     if (o.check) return finish(checklift(c, o));

@@ -19,7 +19,6 @@ const utexts lifttexts = {
 namespace {
 
 const char* const opening = "Converting old style USERS.KOV:  %-5i";
-const char* const closing = "\b\b\b\b\b%i Users Converted.\n\n";
 
 // Where the texts of a version 1.0x record lie, and how wide they are.
 constexpr int o_shorttext = 0, o_shorttext_w = 15;
@@ -96,7 +95,7 @@ int convusers(uconv& c) {
         plat::count(written);
     }
     if (!uclose(c)) return c.status;
-    plat::sayf(closing, written);
+    ucounted(written);
     int status = ureplace();
     uend(c);
     if (written < c.count)

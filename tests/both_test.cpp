@@ -324,13 +324,20 @@ TEST(Both, ClosedStandardDescriptors) {
     for (const prog& p : progs()) {
         SCOPED_TRACE(p.name);
         inst d;
-        std::string old = users(p, 3);
+        // Enough records that the new file is written out while the
+        // counter still runs: text on the wrong descriptor would show.
+        const int n = 100;
+        std::string old = users(p, n);
         d.put("USERS.KOV", old);
+        d.put("ACTION.KOV", "h\na\nb\nc\n");
         int st = runraw(d, p.exe, true, 0);
         EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+        if (p.size == 787) {
+            EXPECT_EQ(d.get("ACTIONS.KOV"), "NORMAL\r\nh\r\na\r\nb\r\nc\r\n");
+        }
         std::string neu = d.get("USERS.KOV");
-        ASSERT_EQ(neu.size(), 3u * 2048);
-        for (int i = 0; i < 3; i++) {
+        ASSERT_EQ(neu.size(), (size_t)n * 2048);
+        for (int i = 0; i < n; i++) {
             std::string rec = neu.substr((size_t)i * 2048, 2048), src = old.substr((size_t)i * p.size, p.size);
             EXPECT_EQ(p.size == 787 ? liftprops(rec, src) : hopprops(rec, src), "") << "record " << i;
         }
