@@ -3,6 +3,8 @@
 
 #include <fstream>
 
+#include "options.h"
+#include "os.h"
 #include "scene.h"
 #include "texts.h"
 
@@ -75,11 +77,14 @@ TEST(CommandLine, Table) {
 TEST(CommandLine, Directory) {
     inst here, there;
     there.put("USERS.KOV", v10x_user(0, true));
+    there.put("ACTION.KOV", "h\na\nb\nc\n");
+    there.put("TALKTYPE.KOV", "");
     there.put("-odd", "");
     result r = here.run(kovlift, args{"--yes", there.dir});
     EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.err, "");  // a clean run says nothing there
     EXPECT_EQ(here.names(), "");
-    EXPECT_EQ(there.names(), "-odd ACTIONS.KOV USERS.KOV USERS.OLD");
+    EXPECT_EQ(there.names(), "-odd ACTION.KOV ACTIONS.KOV TALKTYPE.KOV USERS.KOV USERS.OLD");
     EXPECT_EQ(there.get("USERS.OLD"), v10x_user(0, true));
 
     inst odd;
@@ -208,6 +213,29 @@ TEST(Check, MakesNoWritingCall) {
                 EXPECT_NE(l, w);
         EXPECT_GT(calls, 5);
         std::remove(log.c_str());
+    }
+}
+
+// Started by a double click, the window stays until a key is pressed.
+TEST(CommandLine, OwnWindowWaitsForAKey) {
+    struct window : os::wrap {
+        window() : os::wrap(os::native()) {}
+        bool own = false;
+        int keys = 0;
+        std::string shown;
+        bool ownconsole() override { return own; }
+        int key(const char*) override { return ++keys, 'x'; }
+        void out(const char* s, size_t n) override { shown.append(s, n); }
+    };
+    for (bool own : {false, true}) {
+        window w;
+        w.own = own;
+        os::set(&w);
+        int status = finish(3);
+        os::set(nullptr);
+        EXPECT_EQ(status, 3);
+        EXPECT_EQ(w.keys, own ? 1 : 0);
+        EXPECT_EQ(w.shown, own ? "Press any key to close this window." : "");
     }
 }
 

@@ -30,6 +30,7 @@ TEST(Kovhop, CarriesEveryRecordOver) {
     d.put("USERS.KOV", old);
     result r = d.run(kovhop);
     EXPECT_EQ(r.out, banner + opening + counter({0, 1, 2}) + converted(3) + replaced);
+    EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(d.get("USERS.KOV"), want(record(0)) + want(record(1)) + want(record(2)));
     EXPECT_EQ(d.get("USERS.OLD"), old);
