@@ -5,6 +5,8 @@ namespace plat {
 
 cause why(err e) { return os::get().why(e); }
 
+// A name that cannot be looked at counts as there: the question is asked
+// rather than a file replaced unasked.
 bool exists(const char* name) {
     info i;
     return look(name, false, &i) != 0 || i.k != kind::none;

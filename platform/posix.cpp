@@ -341,8 +341,14 @@ public:
         signal(SIGXFSZ, SIG_IGN);
     }
 
-    void hold() override { mask(SIG_BLOCK); }
-    void release() override { mask(SIG_UNBLOCK); }
+    // What was blocked before stays blocked after: only ours are undone.
+    void hold() override {
+        sigset_t s;
+        sigemptyset(&s);
+        for (int sig : endsigs) sigaddset(&s, sig);
+        sigprocmask(SIG_BLOCK, &s, &held);
+    }
+    void release() override { sigprocmask(SIG_SETMASK, &held, nullptr); }
 
     void today(int* year, int* month, int* day) override {
         // Asked once per record: the date is worked out again only when the
@@ -385,12 +391,7 @@ public:
     }
 
 private:
-    static void mask(int how) {
-        sigset_t s;
-        sigemptyset(&s);
-        for (int sig : endsigs) sigaddset(&s, sig);
-        sigprocmask(how, &s, nullptr);
-    }
+    sigset_t held;
 };
 
 }  // namespace

@@ -209,7 +209,8 @@ public:
 
     void start() override {}
 
-    // Ctrl-C and Ctrl-Break wait: the handler list is told to ignore them.
+    // Windows cannot hold Ctrl-C and Ctrl-Break for later: they are
+    // ignored while the renames run.
     void hold() override { SetConsoleCtrlHandler(nullptr, TRUE); }
     void release() override { SetConsoleCtrlHandler(nullptr, FALSE); }
 
