@@ -50,6 +50,34 @@ bool converted(plat::file* f, uint64_t len, plat::err* e) {
     return true;
 }
 
+// The layout rules: a file that either converter wrote, or one of the
+// other old version. force sets them aside.
+bool layout(uconv& c, bool force) {
+    plat::err e = 0;
+    bool is182 = converted(c.old, c.len, &e);
+    if (e) {
+        c.refuse_err = e;
+        c.refusal = c.t->noread_kov;
+        return false;
+    }
+    // The two old record sizes, 787 and 1024: a length that only the other
+    // one divides is the other version's file.
+    uint64_t size = (uint64_t)c.size, other = size == 787 ? 1024 : 787;
+    bool notold = c.len % other == 0 && c.len % size != 0;
+    if (is182)
+        c.rule = "every 2048-byte record in it is marked and ends as a converted one does";
+    else if (notold)
+        c.rule = size == 787 ? "its length is a multiple of 1024 (version 1.80wb), not of 787"
+                             : "its length is a multiple of 787 (version 1.0x), not of 1024";
+    if (!c.rule) return true;
+    if (force) {
+        c.forced = true;
+        return true;
+    }
+    c.refusal = is182 ? c.t->already : c.t->notold;
+    return false;
+}
+
 }  // namespace
 
 void uclear(udat& u, int from) {
@@ -93,31 +121,7 @@ bool uexamine(uconv& c, int size, const utexts& t, bool force) {
         c.refusal = t.samename;
         return false;
     }
-    plat::err e = 0;
-    bool is182 = converted(c.old, c.len, &e);
-    if (e) {
-        c.refuse_err = e;
-        c.refusal = t.noread_kov;
-        return false;
-    }
-    // The two old record sizes, 787 and 1024: a length that only the other
-    // one divides is the other version's file.
-    uint64_t other = size == 787 ? 1024 : 787;
-    bool notold = c.len % other == 0 && c.len % (uint64_t)size != 0;
-    if (is182)
-        c.rule = "every 2048-byte record in it is marked and ends as a converted one does";
-    else if (notold)
-        c.rule = size == 787 ? "its length is a multiple of 1024 (version 1.80wb), not of 787"
-                             : "its length is a multiple of 787 (version 1.0x), not of 1024";
-    if ((is182 || notold) && force) {
-        c.forced = true;
-    } else if (is182) {
-        c.refusal = t.already;
-        return false;
-    } else if (notold) {
-        c.refusal = t.notold;
-        return false;
-    }
+    if (!layout(c, force)) return false;
     if (c.len / (uint64_t)size > (uint64_t)umax) {
         c.refusal = t.toomany;
         return false;
