@@ -61,7 +61,7 @@ bool record(plat::tin* src, size_t headw, size_t textw, char line[4][500], size_
 bool replaceable(char* why, size_t n) {
     plat::info a, u, a2;
     plat::err e = plat::look(ACTIONS, false, &a);
-    if (!e && (a.k == plat::kind::dir)) e = os::notregular;
+    if (!e && (a.k == plat::kind::dir)) e = plat::notregular;
     if (!e && a.k == plat::kind::file) e = plat::writable(ACTIONS);
     if (e) {
         plat::reason(e, why, n);

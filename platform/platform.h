@@ -19,6 +19,8 @@ using os::info;
 using os::kind;
 using os::meta;
 using os::cause;
+// The error of a name that leads to something other than a regular file.
+constexpr err notregular = os::notregular;
 
 // What kind of failure e is.
 cause why(err e);
