@@ -3,7 +3,8 @@
 // each supply it for their system; nothing else in the project includes a
 // system header. The portable code of the platform layer (platform.h) is
 // written against this alone, and so a test can put a wrapper in its place
-// that forwards every call and fails, kills or fakes any one of them.
+// that forwards every call and fails, kills or fakes any one of them
+// (tests/seam/seam.h).
 //
 // Errors are values: every call that can fail returns an err, 0 on
 // success, else the system's own code (errno, or GetLastError on Windows),
@@ -142,43 +143,5 @@ sys& native();
 // The one in use: native() unless set() put another in its place.
 sys& get();
 void set(sys* s);
-
-// Forwards every call to another; a test derives from it and overrides
-// the calls it wants to change.
-class wrap : public sys {
-public:
-    explicit wrap(sys& to) : t(to) {}
-    err openr(const char* n, handle* h) override { return t.openr(n, h); }
-    err create(const char* n, handle* h) override { return t.create(n, h); }
-    err pread(handle h, void* b, size_t n, uint64_t o, size_t* g) override { return t.pread(h, b, n, o, g); }
-    err pwrite(handle h, const void* b, size_t n, uint64_t o) override { return t.pwrite(h, b, n, o); }
-    err size(handle h, uint64_t* l) override { return t.size(h, l); }
-    err fsync(handle h) override { return t.fsync(h); }
-    err close(handle h) override { return t.close(h); }
-    err lock(handle h) override { return t.lock(h); }
-    err stat(handle h, info* i) override { return t.stat(h, i); }
-    err setmeta(handle h, const meta& m) override { return t.setmeta(h, m); }
-    err look(const char* n, bool f, info* i) override { return t.look(n, f, i); }
-    err writable(const char* n) override { return t.writable(n); }
-    err unlink(const char* n) override { return t.unlink(n); }
-    err rename(const char* a, const char* b, bool r) override { return t.rename(a, b, r); }
-    err link(const char* a, const char* b) override { return t.link(a, b); }
-    err syncdir() override { return t.syncdir(); }
-    err chdir(const char* d) override { return t.chdir(d); }
-    err space(uint64_t* a) override { return t.space(a); }
-    void out(const char* s, size_t n) override { t.out(s, n); }
-    void errout(const char* s, size_t n) override { t.errout(s, n); }
-    int key(const char* again) override { return t.key(again); }
-    bool ownconsole() override { return t.ownconsole(); }
-    void start() override { t.start(); }
-    void hold() override { t.hold(); }
-    void release() override { t.release(); }
-    void today(int* y, int* m, int* d) override { t.today(y, m, d); }
-    cause why(err e) override { return t.why(e); }
-    void text(err e, char* b, size_t n) override { t.text(e, b, n); }
-
-protected:
-    sys& t;
-};
 
 }  // namespace os

@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "options.h"
-#include "os.h"
+#include "seam.h"
 #include "scene.h"
 #include "texts.h"
 
@@ -218,8 +218,8 @@ TEST(Check, MakesNoWritingCall) {
 
 // Started by a double click, the window stays until a key is pressed.
 TEST(CommandLine, OwnWindowWaitsForAKey) {
-    struct window : os::wrap {
-        window() : os::wrap(os::native()) {}
+    struct window : seam::wrap {
+        window() : seam::wrap(os::native()) {}
         bool own = false;
         int keys = 0;
         std::string shown;

@@ -14,11 +14,50 @@
 
 namespace seam {
 
+// Forwards every call to another; a test derives from it and overrides
+// the calls it wants to change.
+class wrap : public os::sys {
+public:
+    explicit wrap(os::sys& to) : t(to) {}
+    os::err openr(const char* n, os::handle* h) override { return t.openr(n, h); }
+    os::err create(const char* n, os::handle* h) override { return t.create(n, h); }
+    os::err pread(os::handle h, void* b, size_t n, uint64_t o, size_t* g) override { return t.pread(h, b, n, o, g); }
+    os::err pwrite(os::handle h, const void* b, size_t n, uint64_t o) override { return t.pwrite(h, b, n, o); }
+    os::err size(os::handle h, uint64_t* l) override { return t.size(h, l); }
+    os::err fsync(os::handle h) override { return t.fsync(h); }
+    os::err close(os::handle h) override { return t.close(h); }
+    os::err lock(os::handle h) override { return t.lock(h); }
+    os::err stat(os::handle h, os::info* i) override { return t.stat(h, i); }
+    os::err setmeta(os::handle h, const os::meta& m) override { return t.setmeta(h, m); }
+    os::err look(const char* n, bool f, os::info* i) override { return t.look(n, f, i); }
+    os::err writable(const char* n) override { return t.writable(n); }
+    os::err unlink(const char* n) override { return t.unlink(n); }
+    os::err rename(const char* a, const char* b, bool r) override { return t.rename(a, b, r); }
+    os::err link(const char* a, const char* b) override { return t.link(a, b); }
+    os::err syncdir() override { return t.syncdir(); }
+    os::err chdir(const char* d) override { return t.chdir(d); }
+    os::err space(uint64_t* a) override { return t.space(a); }
+    void out(const char* s, size_t n) override { t.out(s, n); }
+    void errout(const char* s, size_t n) override { t.errout(s, n); }
+    int key(const char* again) override { return t.key(again); }
+    bool ownconsole() override { return t.ownconsole(); }
+    void start() override { t.start(); }
+    void hold() override { t.hold(); }
+    void release() override { t.release(); }
+    void today(int* y, int* m, int* d) override { t.today(y, m, d); }
+    os::cause why(os::err e) override { return t.why(e); }
+    void text(os::err e, char* b, size_t n) override { t.text(e, b, n); }
+
+protected:
+    os::sys& t;
+};
+
+
 // Counts every call that touches the file system and, as asked, fails the
 // Nth with a given error or kills the process at it; can fix the date.
-class faults : public os::wrap {
+class faults : public wrap {
 public:
-    explicit faults(os::sys& to) : os::wrap(to) {}
+    explicit faults(os::sys& to) : wrap(to) {}
 
     long at = -1;         // the call to act on, from 1
     os::err error = 0;    // fail it with this error
@@ -66,9 +105,9 @@ void fromenv();
 
 // A whole file system in memory, and the console with it: no disk, every
 // run from nothing. For the fuzz targets.
-class memfs : public os::wrap {
+class memfs : public wrap {
 public:
-    memfs() : os::wrap(os::native()) {}
+    memfs() : wrap(os::native()) {}
     std::map<std::string, std::shared_ptr<std::string>> files;
     std::string console, errors;
     int answer = 'y';  // the key
