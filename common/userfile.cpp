@@ -132,9 +132,17 @@ bool uexamine(uconv& c, int size, const utexts& t, bool force) {
 
 int urefuse(uconv& c) {
     plat::say(c.refusal);
-    if (c.refuse_err) plat::tell(KOV, c.refuse_err);
+    if (c.refuse_err)
+        plat::tell(KOV, c.refuse_err);
     else if (c.refusal == c.t->already || c.refusal == c.t->notold)
         plat::note("USERS.KOV: %s; --force converts it all the same", c.rule);
+    else if (c.refusal == c.t->inuse)
+        plat::note("USERS.KOV: locked by another run in this directory");
+    else if (c.refusal == c.t->samename)
+        plat::note("USERS.OLD: the same file as USERS.KOV; remove that name and run again");
+    else if (c.refusal == c.t->toomany)
+        plat::note("USERS.KOV: %llu records; the format holds %d", (unsigned long long)(c.len / (uint64_t)c.size),
+                   umax);
     uend(c);
     return 1;
 }

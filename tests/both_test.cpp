@@ -180,6 +180,8 @@ TEST(Both, Refusals) {
             EXPECT_EQ(r.out, p.banner + msg(message, p.bang));
             EXPECT_EQ(r.status, 1);
             EXPECT_EQ(d.snapshot(), before);
+            // And why, on standard error.
+            EXPECT_TRUE(r.err.rfind(std::string(p.name) + ": USERS.", 0) == 0) << r.err;
             // --force sets aside the layout rules, never a second name.
             bool layout = message.find("layout") != std::string::npos || message.find("not a version") != std::string::npos;
             if (layout) {
@@ -209,6 +211,7 @@ TEST(Both, AnotherRunAtWork) {
         result r = d.run(p.exe, p.yes);
         close(fd);
         EXPECT_EQ(r.out, p.banner + msg("USERS.KOV is in use by another run", p.bang));
+        EXPECT_EQ(r.err, std::string(p.name) + ": USERS.KOV: locked by another run in this directory\n");
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(d.snapshot(), before);
     }
