@@ -111,6 +111,8 @@ void ucounted(int n);
 // gave; the signals that end a program wait until the last is done.
 // Returns the exit status: 0 when both renames were done, else 1.
 int ureplace();
+// The closing line after a rename that failed.
+extern const char* const unotdone;
 // Closes USERS.KOV, which gives up the lock.
 void uend(uconv& c);
 

@@ -47,13 +47,11 @@ struct typing {
 };
 
 // Waits until the program has the terminal without echo: it is at its read.
+// What it printed before is read off at once: a program that then ends
+// takes its session's terminal down with it, and unread output with it.
 bool atread(int s, int m, std::string& out) {
     auto start = std::chrono::steady_clock::now();
-    for (;;) {
-        termios t;
-        tcgetattr(s, &t);
-        if (!(t.c_lflag & ECHO)) return true;
-        if (std::chrono::steady_clock::now() - start > std::chrono::seconds(20)) return false;
+    auto drain = [&] {
         pollfd p{m, POLLIN, 0};
         char buf[4096];
         while (poll(&p, 1, 0) > 0) {
@@ -61,6 +59,13 @@ bool atread(int s, int m, std::string& out) {
             if (n <= 0) break;
             out.append(buf, (size_t)n);
         }
+    };
+    for (;;) {
+        termios t;
+        tcgetattr(s, &t);
+        drain();
+        if (!(t.c_lflag & ECHO)) return true;
+        if (std::chrono::steady_clock::now() - start > std::chrono::seconds(20)) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
 }
