@@ -113,12 +113,12 @@ bool uexamine(uconv& c, int size, const utexts& t, bool force) {
         }
     }
     // The replacement deletes USERS.OLD: it must not be the users.
-    plat::info kov, old;
-    if ((c.refuse_err = plat::stat(c.old, &kov)) || (c.refuse_err = plat::length(c.old, &c.len))) {
+    plat::info old;
+    if ((c.refuse_err = plat::stat(c.old, &c.kov)) || (c.refuse_err = plat::length(c.old, &c.len))) {
         c.refusal = t.noread_kov;
         return false;
     }
-    if (!plat::look(OLD, true, &old) && sameid(kov, old)) {
+    if (!plat::look(OLD, true, &old) && sameid(c.kov, old)) {
         c.refusal = t.samename;
         return false;
     }
@@ -157,19 +157,18 @@ bool ubegin(uconv& c) {
     }
     // Creating USERS.NEW removes what stands under that name. When that is
     // the users themselves (USERS.KOV a link to it), stop.
-    plat::info kov, neu;
-    plat::err e = plat::stat(c.old, &kov);
-    if (!e && !plat::look(NEW, false, &neu) && sameid(kov, neu)) {
+    plat::info neu;
+    if (!plat::look(NEW, false, &neu) && sameid(c.kov, neu)) {
         plat::note("%s: is USERS.KOV under another name", NEW);
         return ufail(c, c.t->noopen_new, NEW, 0);
     }
-    if (e || (e = plat::create(NEW, &c.neu))) {
+    if (plat::err e = plat::create(NEW, &c.neu)) {
         c.neu = nullptr;
         return ufail(c, c.t->noopen_new, NEW, e);
     }
     // The new file is the old one's successor: the same owner and rights,
     // before it holds a single user.
-    if ((e = plat::setmeta(c.neu, kov.m))) return ufail(c, c.t->noopen_new, NEW, e);
+    if (plat::err e = plat::setmeta(c.neu, c.kov.m)) return ufail(c, c.t->noopen_new, NEW, e);
     return true;
 }
 
@@ -177,6 +176,10 @@ bool uread(uconv& c, int i, unsigned char* rec) {
     size_t got;
     plat::err e = plat::seek(c.old, (uint32_t)i * (uint32_t)c.size);
     if (!e) e = plat::read(c.old, rec, (size_t)c.size, &got);
+    if (!e && got != (size_t)c.size) {
+        // Shorter than its length said a moment ago: something else cut it.
+        plat::note("%s: ends inside record %d", KOV, i);
+    }
     if (e || got != (size_t)c.size) return ufail(c, c.t->noread_kov, KOV, e);
     return true;
 }

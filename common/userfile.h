@@ -67,6 +67,7 @@ struct uconv {
     plat::file* old = nullptr;      // USERS.KOV, for reading
     plat::file* neu = nullptr;      // USERS.NEW, for writing
     plat::err openerr = 0;          // why USERS.KOV could not be opened
+    plat::info kov;                 // what USERS.KOV is: its identity, owner, rights
     uint64_t len = 0;               // USERS.KOV's length
     int count = 0;                  // whole old records in USERS.KOV
     const char* refusal = nullptr;  // the message the examination refuses with
