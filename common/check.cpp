@@ -22,12 +22,12 @@ std::string plural(long n, const char* one, const char* many) {
 std::string sampled(const fit& f) { return std::to_string(f.fits) + " of " + std::to_string(f.tried); }
 
 // USERS.KOV, and which layout the examination took it for.
-void userfile(const journal& j) {
-    std::string s = "USERS.KOV: " + plural((long)j.length, "byte", "bytes") + ", " +
-                    plural(j.records, "record", "records") + " of " + std::to_string(j.size) + " bytes";
-    if (j.tail) s += " and " + plural((long)j.tail, "byte", "bytes") + " more, which are not read";
+void userfile(const verdict& v) {
+    std::string s = "USERS.KOV: " + plural((long)v.length, "byte", "bytes") + ", " +
+                    plural(v.records, "record", "records") + " of " + std::to_string(v.size) + " bytes";
+    if (v.tail) s += " and " + plural((long)v.tail, "byte", "bytes") + " more, which are not read";
     line(s + "; the limit is " + std::to_string(umax) + " records.");
-    const judgement& g = j.judged;
+    const judgement& g = v.judged;
     s = "Sampled records: " + sampled(g.v10x) + " read as version 1.0x ones, " + sampled(g.v180wb) +
         " as version 1.80wb ones";
     if (g.first.tried) s += "; " + sampled(g.first) + " 2048-byte records hold texts in their first half";
@@ -36,7 +36,7 @@ void userfile(const journal& j) {
 
 void lists(const journal& j) {
     std::string s;
-    for (const journal::list& l : j.lists) {
+    for (const listseen& l : j.found.lists) {
         s += s.empty() ? "" : "; ";
         s += std::string(l.name) + ": " + (l.missing ? "not there" : plural(l.entries, "entry", "entries"));
     }
@@ -44,20 +44,20 @@ void lists(const journal& j) {
 }
 
 void counts(const journal& j) {
-    std::string s = "Counts: " + plural(j.records, "record", "records");
+    std::string s = "Counts: " + plural(j.found.records, "record", "records");
     if (j.converted)
         s += ", " + std::to_string(j.written) + " to be converted, " + std::to_string(j.drops.size()) +
              " to be dropped, " + plural((long)j.cuts.size(), "text", "texts") + " to be cut";
     long cut = 0, leftover = 0;
-    for (const journal::list& l : j.lists) cut += (long)l.cut.size(), leftover += l.leftover;
-    if (!j.lists.empty()) s += "; " + plural(cut, "list line", "list lines") + " to be cut";
+    for (const listseen& l : j.found.lists) cut += (long)l.cut.size(), leftover += l.leftover;
+    if (!j.found.lists.empty()) s += "; " + plural(cut, "list line", "list lines") + " to be cut";
     if (leftover) s += ", " + plural(leftover, "line", "lines") + " after the last whole record of a list";
     line(s + ".");
 }
 
 void details(const journal& j) {
     bool lines = false;
-    for (const journal::list& l : j.lists) lines = lines || !l.cut.empty() || l.leftover;
+    for (const listseen& l : j.found.lists) lines = lines || !l.cut.empty() || l.leftover;
     if (j.drops.empty() && j.cuts.empty() && !lines) return;
     line("Records are counted from 0, the lines of a list from 1.");
     // In the order of the records.
@@ -74,7 +74,7 @@ void details(const journal& j) {
             ++c;
         }
     }
-    for (const journal::list& l : j.lists) {
+    for (const listseen& l : j.found.lists) {
         for (long n : l.cut)
             line(std::string(l.name) + " line " + std::to_string(n) + " would be cut to " + std::to_string(l.width) +
                  " characters.");
@@ -114,7 +114,7 @@ void space(const plat::dry& d) {
     line("Not foreseen: a disk that fails during the run, a power cut, a quota.");
 }
 
-void verdict(int status, const plat::dry& d) {
+void conclusion(int status, const plat::dry& d) {
     std::optional<msg> m = firstsaid();
     if (status == 0) {
         line("Verdict: the run would succeed.");
@@ -169,15 +169,15 @@ int checkrun(const tool& t, opts o, stages run) {
         os::scope held(d);
         status = run(o, j);
     }
-    if (j.examined) userfile(j);
+    if (j.found.examined) userfile(j.found);
     lists(j);
-    if (j.examined && (j.converted || !j.lists.empty())) counts(j);
+    if (j.found.examined && (j.converted || !j.found.lists.empty())) counts(j);
     if (j.asked) line("ACTIONS.KOV exists: the run asks before replacing it; this check takes the answer to be Y, "
                       "as --yes does.");
     details(j);
     deeds(d);
     space(d);
-    verdict(status, d);
+    conclusion(status, d);
     return status ? 1 : 0;
 }
 

@@ -4,13 +4,9 @@
 // its writes go differs.
 #pragma once
 
-#include "journal.h"
-#include "options.h"
+#include "program.h"
 
 namespace kov {
-
-// The stages of a run, noted in j; returns the exit status.
-using stages = int (*)(const opts& o, journal& j);
 
 // Runs the stages with their writes held back (the overwrite question
 // answered Y, as --yes does), and prints the report. Returns the exit

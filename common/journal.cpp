@@ -20,6 +20,4 @@ std::string shown(const unsigned char* s, int width) {
     return t + "\"";
 }
 
-const char* version(int size) { return size == v10x::size ? "1.0x" : "1.80wb"; }
-
 }  // namespace kov

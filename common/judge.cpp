@@ -51,7 +51,7 @@ plat::err tryon(plat::file& f, uint64_t len, int size, fit* out, test t) {
     for (uint64_t k = 0; k < n; k++) {
         uint64_t i = k * records / n;
         size_t got;
-        if (plat::err e = f.seek((uint32_t)(i * (uint64_t)size))) return e;
+        if (plat::err e = f.seek(i * (uint64_t)size)) return e;
         if (plat::err e = f.read(rec, (size_t)size, &got)) return e;
         if (got != (size_t)size) break;
         out->tried++;
@@ -85,29 +85,18 @@ plat::err judge(plat::file& f, uint64_t len, judgement* j) {
     return tryon(f, len, v182::size, &j->second, [](const unsigned char* r) { return fits180(r + v180wb::size); });
 }
 
+const fit& sampled(const judgement& j, int size) { return size == v10x::size ? j.v10x : j.v180wb; }
+
+bool plainlyof(const judgement& j, int size) { return plainly(sampled(j, size), sampled(j, othersize(size))); }
+
 bool looks182(const judgement& j) { return plainly(j.first, j.second); }
 
 int oldsize(const judgement& j, uint64_t len) {
     bool by10x = len % v10x::size == 0, by180 = len % v180wb::size == 0;
     if (len > 0 && by10x != by180) return by10x ? v10x::size : v180wb::size;
-    if (plainly(j.v10x, j.v180wb)) return v10x::size;
-    if (plainly(j.v180wb, j.v10x)) return v180wb::size;
+    if (plainlyof(j, v10x::size)) return v10x::size;
+    if (plainlyof(j, v180wb::size)) return v180wb::size;
     return 0;
-}
-
-bool keeps(const unsigned char* rec, int size, unsigned char shorttext[16], unsigned char longtext[41]) {
-    udat u;
-    uclear(u, 0);
-    if (size == v10x::size) {
-        umove(rec, v10x::shorttext, u, v182::shorttext);
-        umove(rec, v10x::longtext, u, v182::longtext);
-        if (!u.b[v182::shorttext.at] || !u.b[v182::longtext.at]) return false;
-    } else {
-        memcpy(u.b, rec, (size_t)v182::shorttext.at + (size_t)v182::shorttext.width);
-    }
-    memcpy(shorttext, u.b + v182::shorttext.at, (size_t)v182::shorttext.width);
-    memcpy(longtext, u.b + v182::longtext.at, (size_t)v182::longtext.width);
-    return true;
 }
 
 plat::err carried(plat::file& kov, uint64_t kovlen, plat::file& old, uint64_t oldlen, int oldsize, carry* c) {
@@ -118,7 +107,7 @@ plat::err carried(plat::file& kov, uint64_t kovlen, plat::file& old, uint64_t ol
     size_t got;
     int n = (int)std::min<uint64_t>(kovlen / v182::size, umax);
     for (int i = 0; i < n; i++) {
-        if (plat::err e = kov.seek((uint32_t)i * v182::size)) return e;
+        if (plat::err e = kov.seek((uint64_t)i * v182::size)) return e;
         if (plat::err e = kov.read(rec, v182::size, &got)) return e;
         if (got != v182::size) break;
         at[key(rec + v182::shorttext.at, rec + v182::longtext.at)].push_back(i);
@@ -129,13 +118,13 @@ plat::err carried(plat::file& kov, uint64_t kovlen, plat::file& old, uint64_t ol
     int last = -1;
     int m = (int)std::min<uint64_t>(oldlen / (uint64_t)oldsize, umax);
     for (int i = 0; i < m; i++) {
-        if (plat::err e = old.seek((uint32_t)i * (uint32_t)oldsize)) return e;
+        if (plat::err e = old.seek((uint64_t)i * (uint64_t)oldsize)) return e;
         if (plat::err e = old.read(rec, (size_t)oldsize, &got)) return e;
         if (got != (size_t)oldsize) break;
-        unsigned char s[16], l[41];
-        if (!keeps(rec, oldsize, s, l)) continue;
+        udat u;
+        if (!utexts(rec, oldsize, u)) continue;
         c->kept++;
-        auto hit = at.find(key(s, l));
+        auto hit = at.find(key(u.b + v182::shorttext.at, u.b + v182::longtext.at));
         if (hit == at.end()) continue;
         auto next = std::upper_bound(hit->second.begin(), hit->second.end(), last);
         if (next == hit->second.end()) continue;

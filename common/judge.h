@@ -31,6 +31,12 @@ struct judgement {
     fit first, second;   // the two 1024-byte halves of 2048-byte records
 };
 
+// The sample of the old layout of records of this size.
+const fit& sampled(const judgement& j, int size);
+// The file's sample reads plainly as the old layout of this record size,
+// and not as the other.
+bool plainlyof(const judgement& j, int size);
+
 // Tries every layout on a sample of at most 64 records of each size.
 plat::err judge(plat::file& f, uint64_t len, judgement* j);
 
@@ -42,13 +48,9 @@ bool looks182(const judgement& j);
 // size divides it, else by its content; 0 when neither says.
 int oldsize(const judgement& j, uint64_t len);
 
-// Whether a record of the given old size is one the converter keeps, and
-// its two required texts as the version 1.82 record holds them.
-bool keeps(const unsigned char* rec, int size, unsigned char shorttext[16], unsigned char longtext[41]);
-
 // How many of old's kept records (old: a user file of records of oldsize
 // bytes) the 2048-byte records of kov carry, in order, with the same two
-// required texts.
+// texts that make a user (utexts).
 struct carry {
     int kept = 0, carried = 0;
 };

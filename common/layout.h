@@ -41,4 +41,10 @@ namespace v180wb {
 constexpr int size = 1024;
 }  // namespace v180wb
 
+// The two old layouts, each known by the size of its records: the other
+// one, its name, and the program that converts it.
+constexpr int othersize(int size) { return size == v10x::size ? v180wb::size : v10x::size; }
+constexpr const char* version(int size) { return size == v10x::size ? "1.0x" : "1.80wb"; }
+constexpr const char* converts(int size) { return size == v10x::size ? "kovlift" : "kovhop"; }
+
 }  // namespace kov

@@ -1,5 +1,7 @@
 #include "messages.h"
 
+#include <string>
+
 #include "platform.h"
 
 namespace kov {
@@ -11,55 +13,64 @@ std::optional<msg> first;
 
 struct sentence {
     msg m;
-    const char* lift;
-    const char* hop;  // nullptr: KOVHOP never says it
+    const char* words;
+    bool marked;           // ends in the program's own "!!" or "!"; else printed as it stands
+    const char* hopwords = nullptr;  // KOVHOP's, where they are not the same
 };
 
 // In the order of the enum: the static_assert below holds it there.
 constexpr sentence sentences[] = {
-    {msg::noopen_kov, "\nCan't open USERS.KOV!!\n\n", "\nCan't open USERS.KOV!\n\n"},
-    {msg::noopen_new, "\nCan't open USERS.NEW!!\n\n", "\nCan't open USERS.NEW!\n\n"},
-    {msg::noread_kov, "\nCan't read USERS.KOV!!\n\n", "\nCan't read USERS.KOV!\n\n"},
-    {msg::nowrite_new, "\nCan't write USERS.NEW!!\n\n", "\nCan't write USERS.NEW!\n\n"},
-    {msg::inuse, "\nUSERS.KOV is in use by another run!!\n\n", "\nUSERS.KOV is in use by another run!\n\n"},
-    {msg::samename, "\nUSERS.OLD is USERS.KOV under another name!!\n\n",
-     "\nUSERS.OLD is USERS.KOV under another name!\n\n"},
-    {msg::already, "\nUSERS.KOV is already in the version 1.82 layout!!\n\n",
-     "\nUSERS.KOV is already in the version 1.82 layout!\n\n"},
-    {msg::notold, "\nUSERS.KOV is not a version 1.0x user file!!\n\n",
-     "\nUSERS.KOV is not a version 1.80wb user file!\n\n"},
-    {msg::toomany, "\nUSERS.KOV holds more than 32767 users!!\n\n", "\nUSERS.KOV holds more than 32767 users!\n\n"},
-    {msg::notdone, "\n\nNot done!  The converted users are in USERS.NEW.\n\n",
-     "\n\nNot done!  The converted users are in USERS.NEW.\n\n"},
-    {msg::nowrite_log, "\nCan't write UPGRADE.LOG!!\n\n", "\nCan't write UPGRADE.LOG!\n\n"},
-    {msg::noread_log, "\nCan't read UPGRADE.LOG!!\n\n", "\nCan't read UPGRADE.LOG!\n\n"},
-    {msg::notrecord, "\nUPGRADE.LOG is not a record of this tool!!\n\n", "\nUPGRADE.LOG is not a record of this tool!\n\n"},
-    {msg::twonames, "\nTwo files here differ only in the case of their names!!\n\n",
-     "\nTwo files here differ only in the case of their names!\n\n"},
-    {msg::noopen_actions, "\nCan't open ACTIONS.KOV!!\n\n", nullptr},
-    {msg::nowrite_actions, "\nCan't write ACTIONS.KOV!!\n\n", nullptr},
-    {msg::noopen_action, "\nCan't open ACTION.KOV!!\n\n", nullptr},
-    {msg::noopen_talktype, "\nCan't open TALKTYPE.KOV!!\n\n", nullptr},
-    {msg::noread_action, "\nCan't read ACTION.KOV!!\n\n", nullptr},
-    {msg::noread_talktype, "\nCan't read TALKTYPE.KOV!!\n\n", nullptr},
+    {msg::noopen_kov, "Can't open USERS.KOV", true},
+    {msg::noopen_new, "Can't open USERS.NEW", true},
+    {msg::noread_kov, "Can't read USERS.KOV", true},
+    {msg::nowrite_new, "Can't write USERS.NEW", true},
+    {msg::inuse, "USERS.KOV is in use by another run", true},
+    {msg::samename, "USERS.OLD is USERS.KOV under another name", true},
+    {msg::already, "USERS.KOV is already in the version 1.82 layout", true},
+    {msg::notold, "USERS.KOV is not a version 1.0x user file", true, "USERS.KOV is not a version 1.80wb user file"},
+    {msg::toomany, "USERS.KOV holds more than 32767 users", true},
+    {msg::notdone, "\n\nNot done!  The converted users are in USERS.NEW.\n\n", false},
+    {msg::nowrite_log, "Can't write UPGRADE.LOG", true},
+    {msg::noread_log, "Can't read UPGRADE.LOG", true},
+    {msg::notrecord, "UPGRADE.LOG is not a record of this tool", true},
+    {msg::twonames, "Two files here differ only in the case of their names", true},
+    {msg::noopen_actions, "Can't open ACTIONS.KOV", true},
+    {msg::nowrite_actions, "Can't write ACTIONS.KOV", true},
+    {msg::noopen_action, "Can't open ACTION.KOV", true},
+    {msg::noopen_talktype, "Can't open TALKTYPE.KOV", true},
+    {msg::noread_action, "Can't read ACTION.KOV", true},
+    {msg::noread_talktype, "Can't read TALKTYPE.KOV", true},
 };
 
 constexpr bool inorder() {
     int i = 0;
     for (const sentence& s : sentences)
-        if ((int)s.m != i++ || !s.lift) return false;
+        if ((int)s.m != i++) return false;
     return i == (int)msg::count_;
 }
 static_assert(inorder(), "one sentence per msg, in the order of the enum");
 
+const char* words(const sentence& s) { return me == prog::hop && s.hopwords ? s.hopwords : s.words; }
+
 }  // namespace
 
-void setprog(prog p) { me = p; }
+void setprog(prog p) {
+    me = p;
+    plat::program(progname());
+}
 prog current() { return me; }
+const char* progname() { return me == prog::lift ? "kovlift" : "kovhop"; }
 
 const char* text(msg m) {
-    const sentence& s = sentences[(int)m];
-    return me == prog::hop && s.hop ? s.hop : s.lift;
+    // Made once for each program, and kept: the console takes them as
+    // they stand.
+    static std::string made[2][(int)msg::count_];
+    std::string& t = made[(int)me][(int)m];
+    if (t.empty()) {
+        const sentence& s = sentences[(int)m];
+        t = s.marked ? "\n" + std::string(words(s)) + (me == prog::lift ? "!!" : "!") + "\n\n" : s.words;
+    }
+    return t.c_str();
 }
 
 void say(msg m) {

@@ -1,17 +1,21 @@
-// The messages a run stops or fails with, whole, in one table that holds
-// both programs' words: KOVLIFT's end in "!!", KOVHOP's in "!". Each is
-// named by a msg, so that the code that prints one, the check that
-// foresees one and the tests all mean the same sentence.
+// The messages a run stops or fails with, each once: the words, and the
+// closing mark that tells the two programs apart (KOVLIFT's "!!",
+// KOVHOP's "!"). Each is named by a msg, so that the code that prints one,
+// the check that foresees one and the tests all mean the same sentence.
 #pragma once
 
 #include <optional>
 
 namespace kov {
 
-// Which of the two programs this is; set once, at the start.
+// Which of the two programs this is; set once, at the start, and with it
+// the name that every diagnostic begins with.
 enum class prog { lift, hop };
 void setprog(prog p);
 prog current();
+// "kovlift" or "kovhop": as the program is invoked, and named on standard
+// error, in the record and in the advice.
+const char* progname();
 
 enum class msg {
     // The user file, in both programs.

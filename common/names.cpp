@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "messages.h"
 #include "platform.h"
 
 namespace kov {
@@ -59,16 +58,6 @@ bool learnnames(std::string* a, std::string* b) {
         for (const char* c = upper[n]; *c; c++) found[n] += *c >= 'A' && *c <= 'Z' ? (char)(*c - 'A' + 'a') : *c;
     }
     return true;
-}
-
-bool spellings() {
-    std::string a, b;
-    if (learnnames(&a, &b)) return true;
-    say(msg::twonames);
-    plat::note("%s and %s: one name in two spellings, which the installation's own system would not tell apart; "
-               "keep the one that belongs and move the other away",
-               a.c_str(), b.c_str());
-    return false;
 }
 
 }  // namespace kov

@@ -24,8 +24,5 @@ const char* spelled(name n);
 // they did not expect. False when one name stands there in two spellings:
 // *a and *b are two of them, and the run must not go on.
 bool learnnames(std::string* a, std::string* b);
-// The same at the start of a run: where one name stands there twice, says
-// so, with the two spellings on standard error, and returns false.
-bool spellings();
 
 }  // namespace kov

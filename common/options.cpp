@@ -25,8 +25,8 @@ const char* helpline(const option& o, prog p) { return p == prog::lift ? o.lift 
 
 namespace {
 
-int usage_error(const tool& t) {
-    plat::errline("Try '%s --help' for more information.", t.name);
+int usage_error() {
+    plat::errline("Try '%s --help' for more information.", progname());
     return 2;
 }
 
@@ -83,11 +83,11 @@ const option* byname(const tool& t, const char* arg) {
         hits++;
     }
     if (hits != 1) {
-        plat::errline("%s: %s option '--%.*s'", t.name, hits ? "ambiguous" : "unrecognized", (int)n, arg);
+        plat::errline("%s: %s option '--%.*s'", progname(), hits ? "ambiguous" : "unrecognized", (int)n, arg);
         return nullptr;
     }
     if (eq) {
-        plat::errline("%s: option '--%s' doesn't allow an argument", t.name, hit->name);
+        plat::errline("%s: option '--%s' doesn't allow an argument", progname(), hit->name);
         return nullptr;
     }
     return hit;
@@ -103,22 +103,22 @@ int options(int argc, char** argv, const tool& t, opts* o) {
         if (only_operands || a[0] != '-' || a[1] == 0) {
             if (!only_operands && strcmp(a, "/?") == 0) return act(t, *byletter(t, 'h'), o);
             if (dir) {
-                plat::errline("%s: extra operand '%s'", t.name, a);
-                return usage_error(t);
+                plat::errline("%s: extra operand '%s'", progname(), a);
+                return usage_error();
             }
             dir = a;
         } else if (strcmp(a, "--") == 0) {
             only_operands = true;
         } else if (a[1] == '-') {
             const option* opt = byname(t, a + 2);
-            if (!opt) return usage_error(t);
+            if (!opt) return usage_error();
             if (int s = act(t, *opt, o); s >= 0) return s;
         } else {
             for (const char* p = a + 1; *p; p++) {
                 const option* opt = byletter(t, *p);
                 if (!opt) {
-                    plat::errline("%s: invalid option -- '%c'", t.name, *p);
-                    return usage_error(t);
+                    plat::errline("%s: invalid option -- '%c'", progname(), *p);
+                    return usage_error();
                 }
                 if (int s = act(t, *opt, o); s >= 0) return s;
             }
@@ -127,15 +127,15 @@ int options(int argc, char** argv, const tool& t, opts* o) {
     if (o->verify && (o->check || o->mergeonly)) {
         plat::errline(t.p == prog::lift ? "%s: --verify takes neither --check nor --merge-only"
                                         : "%s: --verify takes no --check",
-                      t.name);
-        return usage_error(t);
+                      progname());
+        return usage_error();
     }
     if (dir) {
         if (plat::err e = plat::chdir(dir)) {
             char w[200];
             plat::words(e, w, sizeof w);
-            plat::errline("%s: cannot enter '%s': %s", t.name, dir, w);
-            return usage_error(t);
+            plat::errline("%s: cannot enter '%s': %s", progname(), dir, w);
+            return usage_error();
         }
         // Every diagnostic from here on says where.
         o->dir = dir;
@@ -149,13 +149,13 @@ void banner(const tool& t) {
     plat::say("By Wendle, Korvane Software(TM)\n");
 }
 
-int written(int status, int failed) {
+int written(int status, int unwritten) {
     plat::err e = plat::said();
     if (!e || plat::why(e) == plat::cause::closed) return status;
     char w[200];
     plat::words(e, w, sizeof w);
-    plat::errline("%s: write error: %s", current() == prog::lift ? "kovlift" : "kovhop", w);
-    return failed;
+    plat::errline("%s: write error: %s", progname(), w);
+    return unwritten;
 }
 
 int finish(int status) {

@@ -35,10 +35,9 @@ struct option {
 extern const option optiontable[];
 extern const size_t noptions;
 
-// One program's side of it.
+// One program's side of it: its words (its name is progname()'s).
 struct tool {
     prog p;
-    const char* name;     // as it is invoked and named in diagnostics
     const char* title;    // the banner's first line
     const char* about;    // the --help text above the options
     const char* after;    // and below them
@@ -65,9 +64,9 @@ int finish(int status);
 
 // For the options whose output is their whole point (--help, --version,
 // --check, --verify): output that could not be written is said on
-// standard error and makes the status failed (not when its reader stopped
-// reading early: a closed pipe is no error worth a message). Returns the
-// status to end with.
-int written(int status, int failed);
+// standard error, and the status to end with is then unwritten (not when
+// its reader stopped reading early: a closed pipe is no error worth a
+// message); else status.
+int written(int status, int unwritten);
 
 }  // namespace kov

@@ -3,26 +3,35 @@
 #include <cstdio>
 #include <cstring>
 
+#include "journal.h"
 #include "layout.h"
 #include "messages.h"
 #include "names.h"
 
 namespace kov {
 
-const char* const recordname = "UPGRADE.LOG";
-const char* const recordtemp = "UPGRADE.NEW";
-const char* const recordhead = "kov-upgrade record 1";
-
 namespace {
 
-const char* progname() { return current() == prog::lift ? "kovlift" : "kovhop"; }
+const char* const head = "kov-upgrade record 1";
+const char* const done = "state: done\r\n";
 
 // A record larger than this is none of ours: ours hold a line per user at
 // most.
 constexpr uint64_t most = 16u << 20;
 
-}  // namespace
+const char* const killing = "Killing older USERS.OLD...\n";
+const char* const renaming_kov = "Renaming USERS.KOV to USERS.OLD...";
+const char* const renaming_new = "\nRenaming USERS.NEW to USERS.KOV...";
+const char* const cantdo = "Can't do!";
+const char* const alldone = "\n\nAll Done!  Enjoy KOV v1.82!\n\n";
 
+// The names as this installation spells them (names.h).
+const char* kovname() { return spelled(name::kov); }
+const char* newname() { return spelled(name::neu); }
+const char* oldname() { return spelled(name::old); }
+const char* logname() { return spelled(name::record); }
+
+// Today's date as the record writes it.
 std::string today() {
     int y, m, d;
     plat::today(&y, &m, &d);
@@ -31,11 +40,136 @@ std::string today() {
     return b;
 }
 
+// The line that tells of the merge; how: words after it, such as who ran
+// it on its own and when ("" for none).
+std::string mergeline(const journal& j, const std::string& how = "") {
+    std::string l;
+    switch (j.merged) {
+    case journal::merge::none: return "";
+    case journal::merge::wrote:
+        l = "merge: wrote ACTIONS.KOV (" + std::to_string(j.entries) + (j.entries == 1 ? " entry)" : " entries)");
+        break;
+    case journal::merge::declined: l = "merge: declined, ACTIONS.KOV kept"; break;
+    case journal::merge::failed: l = "merge: failed, ACTIONS.KOV kept"; break;
+    }
+    if (!how.empty()) l += ", by " + how;
+    return l + "\r\n";
+}
+
+// The lines of a record, up to and with "state: begun".
+std::string begun(const journal& j) {
+    const verdict& v = j.found;
+    std::string t = std::string(head) + "\r\n";
+    char b[160];
+    auto line = [&](const char* fmt, auto... x) {
+        snprintf(b, sizeof b, fmt, x...);
+        t += b;
+        t += "\r\n";
+    };
+    line("program: %s %s", progname(), KOV_VERSION);
+    line("date: %s", today().c_str());
+    line("from: version %s (%d-byte records)", version(v.size), v.size);
+    line("to: version 1.82 (%d-byte records)", v182::size);
+    line("read: %d records", v.records);
+    if (v.tail) line("tail: %llu bytes after the last record, not read", (unsigned long long)v.tail);
+    line("written: %d records", j.written);
+    for (const journal::dropped& d : j.drops) {
+        t += "dropped: record " + std::to_string(d.record) + ": shorttext " + d.shorttext + ", longtext " + d.longtext;
+        t += "\r\n";
+    }
+    for (const journal::cut& c : j.cuts) line("cut: record %d: %s, to %d characters", c.record, c.field.c_str(), c.to);
+    for (const listseen& l : v.lists) {
+        for (long n : l.cut) line("cut: %s line %ld, to %d characters", l.name, n, l.width);
+        if (l.leftover) line("left out: the last %d lines of %s, no whole record", l.leftover, l.name);
+    }
+    t += mergeline(j);
+    t += "state: begun\r\n";
+    return t;
+}
+
+// The record, whole and durable under its name before the first name of
+// the users changes: a run cut off anywhere after leaves it behind. It is
+// written under another name first, so that UPGRADE.LOG is never there in
+// part.
+plat::err writebegun(plat::newfile& log, plat::file& kov, const plat::meta& m, const journal& j) {
+    std::string t = begun(j);
+    plat::err e = log.make(spelled(name::recordnew));
+    plat::lost l;
+    if (!e) e = log.f.inherit(m, &kov, &l);
+    if (!e && l.any()) plat::note("%s: %s could not be kept from %s here", logname(), l.words().c_str(), kovname());
+    if (!e) e = log.f.write(t.data(), t.size());
+    if (!e) e = log.f.sync();
+    if (!e) e = log.rename(logname());
+    if (!e) e = plat::syncdir();
+    return e;
+}
+
+int replace(plat::file& kov, const plat::meta& m, plat::newfile& neu, const journal& j) {
+    plat::newfile log;
+    if (plat::err e = writebegun(log, kov, m, j)) {
+        log.discard();
+        say(msg::nowrite_log);
+        plat::tell(logname(), e);
+        return 1;
+    }
+    // USERS.NEW is whole: from here on it is the converted file, whatever
+    // happens to the names.
+    neu.keep();
+    plat::err e = plat::remove(oldname());
+    if (!e)
+        plat::say(killing);
+    else if (plat::why(e) != plat::cause::missing)
+        plat::tell(oldname(), e);
+    bool first = true, second = true;
+    plat::say(renaming_kov);
+    if ((e = plat::rename(kovname(), oldname()))) {
+        plat::say(cantdo);
+        plat::tell((std::string(kovname()) + " to " + oldname()).c_str(), e);
+        first = false;
+    }
+    plat::say(renaming_new);
+    if ((e = plat::rename(newname(), kovname()))) {
+        plat::say(cantdo);
+        plat::tell((std::string(newname()) + " to " + kovname()).c_str(), e);
+        second = false;
+    }
+    // The renames are durable before the record says they are done.
+    plat::err synced = plat::syncdir();
+    int status = first && second ? 0 : 1;
+    if (!first) {
+        // Nothing of the users changed: the record of a replacement that
+        // never began is withdrawn.
+        log.discard();
+        plat::syncdir();
+    } else {
+        log.keep();
+        if (second) {
+            if (!synced) e = log.f.write(done, strlen(done));
+            if (!synced && !e) e = log.f.sync();
+            if (synced || e) {
+                plat::tell(logname(), synced ? synced : e);
+                plat::note("%s: still says begun: the renames are done all the same", logname());
+                status = 1;
+            }
+        }
+        // Its last line synced, the record is on the disk: what closing it
+        // says changes nothing of that.
+        log.f.close();
+    }
+    if (first && second)
+        plat::say(alldone);
+    else
+        say(msg::notdone);
+    return status;
+}
+
+}  // namespace
+
 plat::err readrecord(record* r, bool* there) {
     *r = record{};
     *there = false;
     plat::file f;
-    if (plat::err e = f.openr(spelled(name::record))) return plat::why(e) == plat::cause::missing ? 0 : e;
+    if (plat::err e = f.openr(logname())) return plat::why(e) == plat::cause::missing ? 0 : e;
     *there = true;
     uint64_t len;
     if (plat::err e = f.size(&len)) return e;
@@ -52,7 +186,7 @@ plat::err readrecord(record* r, bool* there) {
         at = end == std::string::npos ? text.size() : end + 1;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (first) {
-            if (line != recordhead) return 0;
+            if (line != head) return 0;
             r->ours = true;
             first = false;
             continue;
@@ -69,47 +203,28 @@ plat::err readrecord(record* r, bool* there) {
     return 0;
 }
 
-std::string mergeline(const journal& j, const std::string& how) {
-    std::string l;
-    switch (j.merged) {
-    case journal::merge::none: return "";
-    case journal::merge::wrote:
-        l = "merge: wrote ACTIONS.KOV (" + std::to_string(j.entries) + (j.entries == 1 ? " entry)" : " entries)");
-        break;
-    case journal::merge::declined: l = "merge: declined, ACTIONS.KOV kept"; break;
-    case journal::merge::failed: l = "merge: failed, ACTIONS.KOV kept"; break;
-    }
-    if (!how.empty()) l += ", by " + how;
-    return l + "\r\n";
+int ureplace(plat::file& kov, const plat::meta& m, plat::newfile& neu, const journal& j) {
+    // From the record's first line to its last the directory changes in
+    // ways that only make sense together: no Ctrl-C or hang-up between.
+    plat::hold();
+    int status = replace(kov, m, neu, j);
+    plat::release();
+    return status;
 }
 
-std::string recordtext(const journal& j) {
-    std::string t = std::string(recordhead) + "\r\n";
-    char b[160];
-    auto line = [&](const char* fmt, auto... v) {
-        snprintf(b, sizeof b, fmt, v...);
-        t += b;
-        t += "\r\n";
-    };
-    line("program: %s %s", progname(), KOV_VERSION);
-    line("date: %s", today().c_str());
-    line("from: version %s (%d-byte records)", version(j.size), j.size);
-    line("to: version 1.82 (%d-byte records)", v182::size);
-    line("read: %d records", j.records);
-    if (j.tail) line("tail: %llu bytes after the last record, not read", (unsigned long long)j.tail);
-    line("written: %d records", j.written);
-    for (const journal::dropped& d : j.drops) {
-        t += "dropped: record " + std::to_string(d.record) + ": shorttext " + d.shorttext + ", longtext " + d.longtext;
-        t += "\r\n";
-    }
-    for (const journal::cut& c : j.cuts) line("cut: record %d: %s, to %d characters", c.record, c.field.c_str(), c.to);
-    for (const journal::list& l : j.lists) {
-        for (long n : l.cut) line("cut: %s line %ld, to %d characters", l.name, n, l.width);
-        if (l.leftover) line("left out: the last %d lines of %s, no whole record", l.leftover, l.name);
-    }
-    t += mergeline(j);
-    t += "state: begun\r\n";
-    return t;
+int recordmerge(const journal& j) {
+    record r;
+    bool there;
+    if (readrecord(&r, &there) || !there || !r.ours) return 0;
+    std::string l = mergeline(j, std::string(progname()) + " --merge-only on " + today());
+    plat::file log;
+    plat::err e = log.openw(logname());
+    if (!e) e = log.write(l.data(), l.size());
+    if (!e) e = log.sync();
+    if (plat::err c = log.close(); !e) e = c;
+    if (!e) return 0;
+    plat::tell(logname(), e);
+    return 1;
 }
 
 }  // namespace kov

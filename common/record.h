@@ -1,6 +1,7 @@
 // UPGRADE.LOG, the record of an upgrade: written in the installation by
-// the run that converts it, and obeyed by every later run. Text with DOS
-// line ends:
+// the run that converts it, and obeyed by every later run. This is the one
+// place that writes its bytes, and the replacement that it brackets. Text
+// with DOS line ends:
 //
 //   kov-upgrade record 1
 //   program: kovlift 1.0.0
@@ -22,14 +23,11 @@
 
 #include <string>
 
-#include "journal.h"
 #include "platform.h"
 
 namespace kov {
 
-extern const char* const recordname;  // "UPGRADE.LOG"
-extern const char* const recordtemp;  // "UPGRADE.NEW": the record until it is whole
-extern const char* const recordhead;  // its first line
+struct journal;
 
 // What a reader needs of a record.
 struct record {
@@ -43,14 +41,18 @@ struct record {
 // Reads UPGRADE.LOG into *r; *there false when there is none.
 plat::err readrecord(record* r, bool* there);
 
-// The lines of a record, up to and with "state: begun", for a run of this
-// program that read j.
-std::string recordtext(const journal& j);
-// The line that tells of the merge; how: words in brackets after it, such
-// as who ran it on its own and when ("" for none).
-std::string mergeline(const journal& j, const std::string& how = "");
+// The replacement, and its record: UPGRADE.LOG is written whole and
+// durable ("begun", with what j tells of the run), USERS.KOV is kept as
+// USERS.OLD, USERS.NEW (neu, synced and closed, which the replacement
+// takes over) gets the name USERS.KOV, the record is marked "done" and the
+// closing message printed. The record gets the owner, group and rights m
+// of USERS.KOV and the attributes of kov, where it is open. The signals
+// that end a program wait from the first step to the last. Returns the
+// exit status: 0 when all was done, else 1.
+int ureplace(plat::file& kov, const plat::meta& m, plat::newfile& neu, const journal& j);
 
-// Today's date as the record writes it.
-std::string today();
+// --merge-only: its line added at the end of the record, where there is
+// one of ours. Returns 0, or 1 having said why it could not be added.
+int recordmerge(const journal& j);
 
 }  // namespace kov

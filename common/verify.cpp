@@ -67,17 +67,15 @@ plat::err ucompare(const converter& cv, plat::file& old, uint64_t oldlen, plat::
     udat u;
     size_t n;
     for (int i = 0; i < c->oldrecords; i++) {
-        if (plat::err e = old.seek((uint32_t)i * (uint32_t)cv.size)) return e;
+        if (plat::err e = old.seek((uint64_t)i * (uint64_t)cv.size)) return e;
         if (plat::err e = old.read(rec, (size_t)cv.size, &n)) return e;
         if (n != (size_t)cv.size) break;
-        if (!cv.conv(rec, u)) {
-            c->drops.push_back({i, shown(rec + v10x::shorttext.at, v10x::shorttext.width),
-                                shown(rec + v10x::longtext.at, v10x::longtext.width)});
-            continue;
-        }
+        bool kept = cv.conv(rec, u);
+        if (cv.note) cv.note(rec, i, kept, c->noted);
+        if (!kept) continue;
         int k = c->kept++;
         if (k >= c->records) continue;
-        if (plat::err e = neu.seek((uint32_t)k * v182::size)) return e;
+        if (plat::err e = neu.seek((uint64_t)k * v182::size)) return e;
         if (plat::err e = neu.read(got, v182::size, &n)) return e;
         if (n != v182::size) continue;
         std::vector<std::string> d = differ(u, got, cv.dated);
@@ -120,8 +118,7 @@ int uverify(const converter& cv) {
     }
     // Still an old user file: its records read as old ones, and not as
     // 2048-byte ones with texts in their first half only.
-    bool lift = cv.size == v10x::size;
-    bool stillold = plainly(lift ? j.v10x : j.v180wb, lift ? j.v180wb : j.v10x) && !looks182(j);
+    bool stillold = plainlyof(j, cv.size) && !looks182(j);
     if (kovlen % v182::size != 0 || stillold)
         return nothing("USERS.KOV is not in the version 1.82 layout (not converted yet?)");
     judgement oj;
@@ -145,8 +142,8 @@ int uverify(const converter& cv) {
     if (c.tail) plat::sayf(" and %llu bytes more", (unsigned long long)c.tail);
     plat::sayf("; %d alike%s, %d differ.\n", c.same, cv.dated ? " (the conversion dates aside)" : "",
                std::min(c.kept, c.records) - c.same);
-    if (!c.drops.empty() || !c.differences.empty()) plat::say("Records are counted from 0.\n");
-    for (const journal::dropped& d : c.drops)
+    if (!c.noted.drops.empty() || !c.differences.empty()) plat::say("Records are counted from 0.\n");
+    for (const journal::dropped& d : c.noted.drops)
         plat::say(("Record " + std::to_string(d.record) + " of USERS.OLD was dropped: shorttext " + d.shorttext +
                    ", longtext " + d.longtext + ".\n")
                       .c_str());

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "journal.h"
-#include "options.h"
 #include "userfile.h"
 
 namespace kov {
@@ -19,7 +18,7 @@ struct comparison {
     int records = 0;     // whole 2048-byte records of the converted file
     int same = 0;        // records alike
     uint64_t tail = 0;   // bytes of the converted file after its last record
-    std::vector<journal::dropped> drops;
+    journal noted;       // what the conversion drops and cuts, as a run notes it
     struct difference {
         int record;   // of the converted file
         int source;   // of the old file

@@ -1,8 +1,8 @@
 // KOVHOP: brings the user file of a KOV 1.80wb installation up to version
 // 1.82.
-#include "check.h"
+#include <cstring>
+
 #include "kovhop.h"
-#include "names.h"
 #include "verify.h"
 
 namespace kov {
@@ -11,7 +11,6 @@ namespace {
 
 const tool hop = {
     prog::hop,
-    "kovhop",
     "\nKOVHOP - Converts KOV v1.80wb to v1.82\n",
     "Usage: kovhop [OPTION]... [DIR]\n"
     "Bring the user file of the KOV 1.80wb installation in DIR (the current\n"
@@ -32,7 +31,11 @@ const tool hop = {
 
 int verify() {
     banner(hop);
-    if (!spellings()) return 2;
+    verdict v = examinenames();
+    if (v.refused()) {
+        refuse(v);
+        return 2;
+    }
     int status = uverify(hopper);
     plat::say(status == 0   ? "Verdict: USERS.KOV is the conversion of USERS.OLD.\n"
               : status == 1 ? "Verdict: USERS.KOV differs from the conversion of USERS.OLD.\n"
@@ -40,26 +43,29 @@ int verify() {
     return status;
 }
 
+const program kovhop_program = {hop, hoprun, nullptr, verify};
+
 }  // namespace
+
+const converter hopper = {
+    v180wb::size, hoprec, nullptr, false, "\nConverting USERS.KOV: %-5i", false, 0,
+};
+
+bool hoprec(const unsigned char* old, udat& u) {
+    memcpy(u.b, old, v180wb::size);
+    uclear(u, v180wb::size);
+    umark(u);
+    return true;
+}
 
 int hoprun(const opts& o, journal& j) {
     banner(hop);
-    if (!spellings()) return 1;
-    uconv c(hopper, j);
-    if (!c.uexamine(o.force)) return c.urefuse();
-    return convhop(c, j);
+    plat::file users;  // USERS.KOV, held and locked to the end of the run
+    j.found = examine(hopper, o.force, users, nullptr);
+    if (!accepted(j.found)) return 1;
+    return convusers(hopper, users, j);
 }
 
-int kovhop_main(int argc, char** argv) {
-    plat::start();
-    setprog(prog::hop);
-    plat::program(hop.name);
-    opts o;
-    if (int s = options(argc, argv, hop, &o); s >= 0) return s;
-    if (o.check) return finish(written(checkrun(hop, o, hoprun), 1));
-    if (o.verify) return finish(written(verify(), 2));
-    journal j;
-    return finish(hoprun(o, j));
-}
+int kovhop_main(int argc, char** argv) { return kovmain(kovhop_program, argc, argv); }
 
 }  // namespace kov

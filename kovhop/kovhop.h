@@ -1,7 +1,8 @@
-// KOVHOP's one stage: the version 1.80wb user conversion.
+// KOVHOP's one stage, the version 1.80wb user conversion, and what it
+// makes of a version 1.80wb user record.
 #pragma once
 
-#include "options.h"
+#include "program.h"
 #include "userfile.h"
 
 namespace kov {
@@ -13,10 +14,6 @@ int kovhop_main(int argc, char** argv);
 // The check runs it too, with its writes held back. Returns the exit
 // status.
 int hoprun(const opts& o, journal& j);
-
-// Converts the 1024-byte records of the examined USERS.KOV into USERS.NEW
-// and replaces it. Returns the exit status: 0 when all was done, else 1.
-int convhop(uconv& c, journal& j);
 
 // Builds u from one version 1.80wb record: its bytes at their own
 // offsets, the mark, zero from byte 1024. Every record is kept.

@@ -1,7 +1,5 @@
 // KOVLIFT: brings a KOV 1.0x installation up to version 1.82.
-#include "check.h"
 #include "kovlift.h"
-#include "names.h"
 #include "verify.h"
 
 namespace kov {
@@ -10,7 +8,6 @@ namespace {
 
 const tool lift = {
     prog::lift,
-    "kovlift",
     "\nKOVLIFT - Converts KOV v1.0x to v1.82\n",
     "Usage: kovlift [OPTION]... [DIR]\n"
     "Bring the KOV 1.0x installation in DIR (the current directory if none is\n"
@@ -33,7 +30,11 @@ const tool lift = {
 // --verify: the users, then ACTIONS.KOV.
 int verify() {
     banner(lift);
-    if (!spellings()) return 2;
+    verdict v = examinenames();
+    if (v.refused()) {
+        refuse(v);
+        return 2;
+    }
     int users = uverify(lifter);
     if (users == 2) {
         plat::say("Verdict: nothing was compared.\n");
@@ -47,64 +48,30 @@ int verify() {
     return status;
 }
 
+const program kovlift_program = {lift, liftrun, mergeonly, verify};
+
 }  // namespace
 
 int liftrun(const opts& o, journal& j) {
     banner(lift);
-    if (!spellings()) return 1;
-    uconv c(lifter, j);
-    if (!c.uexamine(o.force)) return c.urefuse();
-    if (!examinelists(j)) return 1;
+    plat::file users;  // USERS.KOV, held and locked to the end of the run
+    j.found = examine(lifter, o.force, users, examinelists);
+    if (!accepted(j.found)) return 1;
     bool merged = mergeactions(o.yes, j);
-    int status = convusers(c, j);
+    int status = convusers(lifter, users, j);
     return merged ? status : 1;
 }
 
 int mergeonly(const opts& o, journal& j) {
     banner(lift);
-    if (!spellings()) return 1;
-    // USERS.KOV, where there is one, read only for its lock: no other run
-    // may be at work here while ACTIONS.KOV is replaced.
-    plat::file kov;
-    if (!kov.openr(spelled(name::kov))) {
-        plat::err e = kov.lock();
-        if (e && plat::why(e) == plat::cause::busy) {
-            say(msg::inuse);
-            plat::note("USERS.KOV: locked by another run in this directory");
-            return 1;
-        }
-    }
-    if (!examinelists(j)) return 1;
+    plat::file users;
+    j.found = examinemerge(users, examinelists);
+    if (!accepted(j.found)) return 1;
     int status = mergeactions(o.yes, j) ? 0 : 1;
     // The record of the upgrade, where there is one of ours, learns of it.
-    record r;
-    bool there;
-    if (!readrecord(&r, &there) && there && r.ours) {
-        std::string l = mergeline(j, "kovlift --merge-only on " + today());
-        plat::file log;
-        plat::err e = log.openw(spelled(name::record));
-        if (!e) e = log.write(l.data(), l.size());
-        if (!e) e = log.sync();
-        if (plat::err c = log.open() ? log.close() : 0; !e) e = c;
-        if (e) {
-            plat::tell(spelled(name::record), e);
-            status = 1;
-        }
-    }
-    return status;
+    return recordmerge(j) ? 1 : status;
 }
 
-int kovlift_main(int argc, char** argv) {
-    plat::start();
-    setprog(prog::lift);
-    plat::program(lift.name);
-    opts o;
-    if (int s = options(argc, argv, lift, &o); s >= 0) return s;
-    stages run = o.mergeonly ? mergeonly : liftrun;
-    if (o.check) return finish(written(checkrun(lift, o, run), 1));
-    if (o.verify) return finish(written(verify(), 2));
-    journal j;
-    return finish(run(o, j));
-}
+int kovlift_main(int argc, char** argv) { return kovmain(kovlift_program, argc, argv); }
 
 }  // namespace kov

@@ -1,8 +1,8 @@
-// KOVLIFT's stages: the action list merge and the version 1.0x user
-// conversion.
+// KOVLIFT's stages: the action list merge and what it makes of a version
+// 1.0x user record.
 #pragma once
 
-#include "options.h"
+#include "program.h"
 #include "text.h"
 #include "userfile.h"
 
@@ -20,11 +20,11 @@ int liftrun(const opts& o, journal& j);
 // the upgrade where there is one.
 int mergeonly(const opts& o, journal& j);
 
-// Reads ACTION.KOV and TALKTYPE.KOV to their ends before anything is
-// written, noting their entries, their cut lines and the lines that make
-// no whole record. False, having said why, when one is there but cannot be
-// read; a missing one is no failure.
-bool examinelists(journal& j);
+// The lists' part of the examination: reads ACTION.KOV and TALKTYPE.KOV to
+// their ends before anything is written, noting their entries, their cut
+// lines and the lines that make no whole record. Refuses v when one is
+// there but cannot be read; a missing one is no failure.
+void examinelists(verdict& v);
 
 // Builds ACTIONS.KOV from ACTION.KOV and TALKTYPE.KOV, asking first when
 // ACTIONS.KOV exists (yes: answered Y without asking). The entries go to
@@ -42,11 +42,6 @@ int convlist(plat::file& out, plat::textreader& src, const char* kind, size_t he
 // record says the run wrote it. Returns 0 alike (or not compared), 1
 // different, 2 when a file cannot be read.
 int verifyactions();
-
-// Converts the examined USERS.KOV into USERS.NEW and replaces it, noting
-// each record dropped and each text cut in j. Returns the exit status: 0
-// when all was done, else 1.
-int convusers(uconv& c, journal& j);
 
 // Builds u from one version 1.0x record. False when the record is dropped
 // (no shorttext or no longtext once trimmed); u is then not to be written.

@@ -21,15 +21,16 @@ struct list {
     size_t headw, textw;  // read widths: the longest line read whole, + 1
     msg noopen;
     msg noread;
+    refusal unreadable;  // the examination's, for a list that is there and cannot be read
     const char* opening;
     const char* closing;
 };
 
 const list lists[] = {
-    {name::action, "NORMAL", 10, 255, msg::noopen_action, msg::noread_action,
+    {name::action, "NORMAL", 10, 255, msg::noopen_action, msg::noread_action, refusal::noaction,
      "\nConverting old style ACTION.KOV  :  %-5i",
      "\b\b\b\b\b%i Actions converted.\n"},
-    {name::talktype, "TALKTYPE", 9, 254, msg::noopen_talktype, msg::noread_talktype,
+    {name::talktype, "TALKTYPE", 9, 254, msg::noopen_talktype, msg::noread_talktype, refusal::notalktype,
      "Converting old style TALKTYPE.KOV:  %-5i",
      "\b\b\b\b\b%i TalkTypes converted.\n"},
 };
@@ -41,7 +42,7 @@ const char* const done = "\nDone!  %i entries written to ACTIONS.KOV.\n\n";
 // One line read turned into a field: the text up to its first zero byte,
 // without its line feed, followed by exactly one line feed. seen: where to
 // note a line that was cut.
-bool field(plat::textreader& src, char* buf, size_t w, size_t* n, journal::list* seen) {
+bool field(plat::textreader& src, char* buf, size_t w, size_t* n, listseen* seen) {
     if (!src.line(buf, w, n)) return false;
     if (seen && src.cut()) seen->cut.push_back(src.lines());
     const void* zero = memchr(buf, 0, *n);
@@ -51,12 +52,20 @@ bool field(plat::textreader& src, char* buf, size_t w, size_t* n, journal::list*
     return true;
 }
 
-// The four fields of the next record; false when the list has no whole
-// record left. A record cut short by a read error is no record.
-bool entry(plat::textreader& src, size_t headw, size_t textw, char line[4][500], size_t len[4],
-            journal::list* seen) {
-    for (int k = 0; k < 4; k++)
-        if (!field(src, line[k], k == 0 ? headw : textw, &len[k], seen)) return false;
+// The next record of an old list, and the entry it becomes: its kind, then
+// its four fields, each line ending in a line feed (written out as CR LF).
+// False when the list has no whole record left; a record cut short by a
+// read error is no record.
+bool entry(plat::textreader& src, const char* kind, size_t headw, size_t textw, std::string* out,
+           listseen* seen = nullptr) {
+    char line[500];
+    size_t n;
+    out->assign(kind);
+    *out += '\n';
+    for (int k = 0; k < 4; k++) {
+        if (!field(src, line, k == 0 ? headw : textw, &n, seen)) return false;
+        out->append(line, n);
+    }
     return !src.fail();
 }
 
@@ -86,17 +95,18 @@ bool replaceable(char* words, size_t n) {
 // The new list goes in place of the old only once it is whole and on the
 // disk; until then ACTIONS.KOV stays exactly as it was. Once renamed it is
 // the list, and the record says so whatever follows.
-bool putinplace(plat::file& out, journal& j, int entries) {
-    plat::err e = out.sync();
-    plat::err x = out.close();
+bool putinplace(plat::newfile& out, journal& j, int entries) {
+    plat::err e = out.f.sync();
+    plat::err x = out.f.close();
     if (!e) e = x;
     if (!e) e = plat::replace(NEWACTIONS(), ACTIONS());
     if (e) {
-        plat::remove(NEWACTIONS());
+        out.discard();
         say(msg::nowrite_actions);
         plat::tell(ACTIONS(), e);
         return false;
     }
+    out.keep();
     j.merged = journal::merge::wrote;
     j.entries = entries;
     // Without this a power cut could bring the earlier list back after
@@ -107,13 +117,6 @@ bool putinplace(plat::file& out, journal& j, int entries) {
         return false;
     }
     return true;
-}
-
-// Drops the new list; returns why it failed when it was a write.
-plat::err abandon(plat::file& out) {
-    plat::err e = out.close();
-    plat::remove(NEWACTIONS());
-    return e;
 }
 
 // What the old list's successor is made like: the ACTIONS.KOV it replaces,
@@ -138,23 +141,19 @@ plat::err model(plat::meta* m, const char** like) {
 }  // namespace
 
 int convlist(plat::file& out, plat::textreader& src, const char* kind, size_t headw, size_t textw) {
-    char line[4][500];
-    size_t len[4];
+    std::string e;
     int count = 0;
-    while (!src.end()) {
-        if (!entry(src, headw, textw, line, len, nullptr)) break;
-        if (plat::puttext(out, kind, strlen(kind)) || plat::puttext(out, "\n", 1)) return -1;
-        for (int k = 0; k < 4; k++)
-            if (plat::puttext(out, line[k], len[k])) return -1;
+    while (!src.end() && entry(src, kind, headw, textw, &e)) {
+        if (plat::puttext(out, e.data(), e.size())) return -1;
         count++;
         plat::count(count);
     }
     return count;
 }
 
-bool examinelists(journal& j) {
+void examinelists(verdict& v) {
     for (const list& l : lists) {
-        journal::list seen;
+        listseen seen;
         seen.name = spelled(l.file);
         seen.width = (int)l.textw - 1;
         plat::file f;
@@ -163,30 +162,24 @@ bool examinelists(journal& j) {
             // today; the lists after it are not read.
             if (plat::why(e) == plat::cause::missing) {
                 seen.missing = true;
-                j.lists.push_back(seen);
-                return true;
+                v.lists.push_back(seen);
+                return;
             }
-            say(l.noopen);
-            plat::tell(spelled(l.file), e);
-            return false;
+            v.why = l.unreadable;
+            v.reason = e;
+            return;
         }
         plat::textreader src(f);
-        char line[4][500];
-        size_t len[4];
-        while (!src.end() && entry(src, l.headw, l.textw, line, len, &seen)) seen.entries++;
+        std::string e;
+        while (!src.end() && entry(src, l.kind, l.headw, l.textw, &e, &seen)) seen.entries++;
         if (src.fail()) {
-            say(l.noopen);
-            plat::tell(spelled(l.file), src.fail());
-            return false;
+            v.why = l.unreadable;
+            v.reason = src.fail();
+            return;
         }
         seen.leftover = (int)(src.lines() - 4 * seen.entries);
-        // Nothing dropped without a word.
-        if (seen.leftover)
-            plat::note("%s: the last %d line%s make%s no whole record and %s not converted", spelled(l.file), seen.leftover,
-                       seen.leftover == 1 ? "" : "s", seen.leftover == 1 ? "s" : "", seen.leftover == 1 ? "is" : "are");
-        j.lists.push_back(seen);
+        v.lists.push_back(seen);
     }
-    return true;
 }
 
 bool mergeactions(bool yes, journal& j) {
@@ -220,14 +213,14 @@ bool mergeactions(bool yes, journal& j) {
     }
     plat::meta m;
     const char* like;
-    plat::file out;
     plat::err e = model(&m, &like);
     if (e) {
         say(msg::noopen_actions);
         plat::tell(ACTIONS(), e);
         return false;
     }
-    e = out.fresh(NEWACTIONS());
+    plat::newfile out;  // ACTIONS.NEW, removed again unless it takes ACTIONS.KOV's place
+    e = out.make(NEWACTIONS());
     plat::lost l;
     const char* failed = NEWACTIONS();
     if (!e && like) {
@@ -236,8 +229,8 @@ bool mergeactions(bool yes, journal& j) {
         if ((e = from.openr(like)))
             failed = like;
         else
-            e = out.inherit(m, &from, &l);
-        if (e) abandon(out);
+            e = out.f.inherit(m, &from, &l);
+        if (e) out.discard();
     }
     if (e) {
         say(msg::noopen_actions);
@@ -261,22 +254,22 @@ bool mergeactions(bool yes, journal& j) {
             }
             say(l.noopen);
             plat::tell(spelled(l.file), e);
-            abandon(out);
+            out.discard();
             return false;
         }
         plat::sayf(l.opening, 0);
         plat::textreader src(f);
-        int n = convlist(out, src, l.kind, l.headw, l.textw);
-        f.close();
+        int n = convlist(out.f, src, l.kind, l.headw, l.textw);
         if (n < 0) {
-            e = abandon(out);
+            e = out.f.close();  // the write that failed, once more
+            out.discard();
             say(msg::nowrite_actions);
             plat::tell(NEWACTIONS(), e);
             return false;
         }
         // A list cut short by a read error must not pass for a whole one.
         if (src.fail()) {
-            abandon(out);
+            out.discard();
             say(l.noread);
             plat::tell(spelled(l.file), src.fail());
             return false;
@@ -292,14 +285,16 @@ bool mergeactions(bool yes, journal& j) {
 
 namespace {
 
-// A text's lines, each without its CR LF.
-std::vector<std::string> lines(const std::string& text) {
+// A text's lines, each without its line end: CR LF, or LF where the text
+// is the merge's own.
+std::vector<std::string> lines(const std::string& text, const char* end) {
     std::vector<std::string> out;
+    size_t n = strlen(end);
     for (size_t at = 0; at < text.size();) {
-        size_t end = text.find("\r\n", at);
-        if (end == std::string::npos) end = text.size();
-        out.push_back(text.substr(at, end - at));
-        at = end + 2;
+        size_t stop = text.find(end, at);
+        if (stop == std::string::npos) stop = text.size();
+        out.push_back(text.substr(at, stop - at));
+        at = stop + n;
     }
     return out;
 }
@@ -318,21 +313,16 @@ int verifyactions() {
         return 0;
     }
     // The merge as the run made it, in memory.
-    std::string want;
+    std::string want, e;
     for (const list& l : lists) {
         plat::file f;
-        if (plat::err e = f.openr(spelled(l.file))) {
-            if (plat::why(e) == plat::cause::missing) break;
-            plat::tell(spelled(l.file), e);
+        if (plat::err x = f.openr(spelled(l.file))) {
+            if (plat::why(x) == plat::cause::missing) break;
+            plat::tell(spelled(l.file), x);
             return 2;
         }
         plat::textreader src(f);
-        char line[4][500];
-        size_t len[4];
-        while (!src.end() && entry(src, l.headw, l.textw, line, len, nullptr)) {
-            want += std::string(l.kind) + "\r\n";
-            for (int k = 0; k < 4; k++) want += std::string(line[k], len[k] - 1) + "\r\n";
-        }
+        while (!src.end() && entry(src, l.kind, l.headw, l.textw, &e)) want += e;
         if (src.fail()) {
             plat::tell(spelled(l.file), src.fail());
             return 2;
@@ -342,15 +332,15 @@ int verifyactions() {
     uint64_t size;
     std::string got;
     size_t n = 0;
-    plat::err e = f.openr(ACTIONS());
-    if (!e) e = f.size(&size);
-    if (!e) got.resize((size_t)size), e = f.read(got.data(), got.size(), &n);
-    if (e) {
-        plat::tell(ACTIONS(), e);
+    plat::err x = f.openr(ACTIONS());
+    if (!x) x = f.size(&size);
+    if (!x) got.resize((size_t)size), x = f.read(got.data(), got.size(), &n);
+    if (x) {
+        plat::tell(ACTIONS(), x);
         return 2;
     }
     got.resize(n);
-    std::vector<std::string> a = lines(want), b = lines(got);
+    std::vector<std::string> a = lines(want, "\n"), b = lines(got, "\r\n");
     int differ = 0;
     for (size_t i = 0; i < std::max(a.size(), b.size()); i++) {
         if (i < a.size() && i < b.size() && a[i] == b[i]) continue;

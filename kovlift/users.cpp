@@ -6,17 +6,28 @@ namespace kov {
 
 namespace {
 
-const char* const opening = "Converting old style USERS.KOV:  %-5i";
+// What a record loses: the whole of it, or a text cut to its slot.
+void noterec(const unsigned char* old, int i, bool kept, journal& j) {
+    if (!kept) {
+        j.drops.push_back({i, shown(old + v10x::shorttext.at, v10x::shorttext.width),
+                           shown(old + v10x::longtext.at, v10x::longtext.width)});
+        return;
+    }
+    if (ucut(old, v10x::linetext, v182::linetext)) j.cuts.push_back({i, "linetext", v182::linetext.width - 1});
+    for (int g = 0; g < v182::ngroups; g++)
+        if (ucut(old, v10x::label(g), v182::label(g)))
+            j.cuts.push_back({i, "group " + std::to_string(g) + " label", v182::label(g).width - 1});
+}
 
 }  // namespace
 
-const converter lifter = {v10x::size, convrec, true};
+const converter lifter = {
+    v10x::size, convrec, noterec, true, "Converting old style USERS.KOV:  %-5i", true, 1,
+};
 
 bool convrec(const unsigned char* old, udat& u) {
     uclear(u, 0);
-    umove(old, v10x::shorttext, u, v182::shorttext);
-    umove(old, v10x::longtext, u, v182::longtext);
-    if (u.b[v182::shorttext.at] == 0 || u.b[v182::longtext.at] == 0) return false;
+    if (!utexts(old, v10x::size, u)) return false;
     umark(u);
     ustamp(u);
     umove(old, v10x::linetext, u, v182::linetext);
@@ -25,38 +36,6 @@ bool convrec(const unsigned char* old, udat& u) {
         for (int k = 0; k < v182::nlines; k++) umove(old, v10x::line(g, k), u, v182::line(g, k));
     }
     return true;
-}
-
-int convusers(uconv& c, journal& j) {
-    plat::sayf(opening, 0);
-    if (!c.ubegin()) return c.status();
-    unsigned char old[v10x::size];
-    udat u;
-    int written = 0;
-    for (int i = 0; i < c.count(); i++) {
-        if (!c.uread(i, old)) return c.status();
-        if (!convrec(old, u)) {
-            j.drops.push_back({i, shown(old + v10x::shorttext.at, v10x::shorttext.width),
-                               shown(old + v10x::longtext.at, v10x::longtext.width)});
-            continue;
-        }
-        if (ucut(old, v10x::linetext, v182::linetext)) j.cuts.push_back({i, "linetext", v182::linetext.width - 1});
-        for (int g = 0; g < v182::ngroups; g++)
-            if (ucut(old, v10x::label(g), v182::label(g)))
-                j.cuts.push_back({i, "group " + std::to_string(g) + " label", v182::label(g).width - 1});
-        if (!c.uwrite(written, u)) return c.status();
-        written++;
-        plat::count(written);
-    }
-    j.converted = true;
-    j.written = written;
-    if (!c.uclose()) return c.status();
-    c.ucounted(written);
-    int status = c.ureplace();
-    if (written < c.count())
-        plat::note("%d of %d records dropped for want of a short or long text; UPGRADE.LOG lists them",
-                   c.count() - written, c.count());
-    return status;
 }
 
 }  // namespace kov

@@ -5,8 +5,8 @@
 
 namespace plat {
 
-dry::dry(os::sys& under) : base(under) {
-    if (base.fs(&space)) space.counted = false;
+dry::dry(os::sys& under) : wrapper(under) {
+    if (t.fs(&space)) space.counted = false;
 }
 
 std::vector<dry::deed> dry::deeds() const {
@@ -19,14 +19,14 @@ dry::entry dry::resolve(const std::string& name) {
     auto e = names.find(name);
     if (e != names.end()) return e->second;
     os::info i;
-    if (base.look(name.c_str(), false, &i) == 0 && i.k == os::kind::none) return {};
+    if (t.look(name.c_str(), false, &i) == 0 && i.k == os::kind::none) return {};
     return {entry::real, name, -1};
 }
 
 // Names are made, removed and renamed in the directory: the question for
 // all of them is whether this user may change the directory (a read-only
 // file system, no right to it).
-os::err dry::ask() const { return base.writable("."); }
+os::err dry::ask() const { return t.writable("."); }
 
 os::handle dry::give(slot s) {
     handles.push_back(s);
@@ -40,9 +40,9 @@ uint64_t dry::blocks(uint64_t bytes) const {
 
 os::err dry::grow(node& n, uint64_t to) {
     if (to <= n.size) return 0;
-    if (to > space.filelimit) return base.code(os::cause::toolarge);
+    if (to > space.filelimit) return t.code(os::cause::toolarge);
     uint64_t more = blocks(to) - blocks(n.size);
-    if (space.counted && used + more > space.free + freed) return base.code(os::cause::nospace);
+    if (space.counted && used + more > space.free + freed) return t.code(os::cause::nospace);
     used += more;
     top = std::max(top, used > freed ? used - freed : 0);
     n.size = to;
@@ -51,7 +51,7 @@ os::err dry::grow(node& n, uint64_t to) {
 
 os::err dry::openr(const char* n, os::handle* h, os::info* i) {
     entry e = resolve(n);
-    if (e.k == entry::gone) return base.code(os::cause::missing);
+    if (e.k == entry::gone) return t.code(os::cause::missing);
     if (e.k == entry::made) {
         *i = os::info{};
         i->k = os::kind::file;
@@ -60,13 +60,13 @@ os::err dry::openr(const char* n, os::handle* h, os::info* i) {
         return 0;
     }
     os::handle bh;
-    if (os::err x = base.openr(e.name.c_str(), &bh, i)) return x;
+    if (os::err x = t.openr(e.name.c_str(), &bh, i)) return x;
     *h = give({true, bh, -1});
     return 0;
 }
 
 os::err dry::create(const char* n, os::handle* h) {
-    if (resolve(n).k != entry::gone) return base.code(os::cause::exists);
+    if (resolve(n).k != entry::gone) return t.code(os::cause::exists);
     if (os::err e = ask()) return e;
     node x;
     x.deed = done.size();
@@ -80,10 +80,10 @@ os::err dry::create(const char* n, os::handle* h) {
 
 os::err dry::openw(const char* n, os::handle* h, os::info* i) {
     entry e = resolve(n);
-    if (e.k == entry::gone) return base.code(os::cause::missing);
+    if (e.k == entry::gone) return t.code(os::cause::missing);
     if (e.k == entry::real) {
-        if (os::err x = base.look(e.name.c_str(), false, i)) return x;
-        if (os::err x = base.writable(e.name.c_str())) return x;
+        if (os::err x = t.look(e.name.c_str(), false, i)) return x;
+        if (os::err x = t.writable(e.name.c_str())) return x;
         if (i->k != os::kind::file) return 0;  // the caller refuses it
         node x;
         x.size = x.base = i->size;
@@ -102,20 +102,20 @@ os::err dry::openw(const char* n, os::handle* h, os::info* i) {
 
 os::err dry::read(os::handle h, void* b, size_t n, uint64_t o, size_t* g) {
     slot& s = at(h);
-    if (s.real) return base.read(s.h, b, n, o, g);
+    if (s.real) return t.read(s.h, b, n, o, g);
     *g = 0;  // nothing the run writes is read back
     return 0;
 }
 
 os::err dry::write(os::handle h, const void*, size_t n, uint64_t o) {
     slot& s = at(h);
-    if (s.real) return base.code(os::cause::other);  // a file only read is never written
+    if (s.real) return t.code(os::cause::other);  // a file only read is never written
     return grow(nodes[(size_t)s.node], o + n);
 }
 
 os::err dry::size(os::handle h, uint64_t* l) {
     slot& s = at(h);
-    if (s.real) return base.size(s.h, l);
+    if (s.real) return t.size(s.h, l);
     *l = nodes[(size_t)s.node].size;
     return 0;
 }
@@ -124,17 +124,17 @@ os::err dry::sync(os::handle) { return 0; }
 
 os::err dry::close(os::handle h) {
     slot& s = at(h);
-    return s.real ? base.close(s.h) : 0;
+    return s.real ? t.close(s.h) : 0;
 }
 
 os::err dry::lock(os::handle h) {
     slot& s = at(h);
-    return s.real ? base.lock(s.h) : 0;
+    return s.real ? t.lock(s.h) : 0;
 }
 
 os::err dry::stat(os::handle h, os::info* i) {
     slot& s = at(h);
-    if (s.real) return base.stat(s.h, i);
+    if (s.real) return t.stat(s.h, i);
     *i = os::info{};
     i->k = os::kind::file;
     i->ino = (uint64_t)s.node + 1;
@@ -148,10 +148,10 @@ os::err dry::stat(os::handle h, os::info* i) {
 // is what the process may do with its own files.
 os::err dry::chown(os::handle h, int64_t uid, int64_t gid) {
     slot& s = at(h);
-    if (s.real) return base.code(os::cause::other);
+    if (s.real) return t.code(os::cause::other);
     bool owner, group;
-    base.mayown(uid, gid, &owner, &group);
-    if (!owner || !group) return base.code(os::cause::unsupported);
+    t.mayown(uid, gid, &owner, &group);
+    if (!owner || !group) return t.code(os::cause::unsupported);
     node& n = nodes[(size_t)s.node];
     if (uid >= 0) n.m.uid = uid;
     if (gid >= 0) n.m.gid = gid;
@@ -160,19 +160,19 @@ os::err dry::chown(os::handle h, int64_t uid, int64_t gid) {
 
 os::err dry::chmod(os::handle h, uint32_t mode) {
     slot& s = at(h);
-    if (s.real) return base.code(os::cause::other);
+    if (s.real) return t.code(os::cause::other);
     nodes[(size_t)s.node].m.mode = mode;
     return 0;
 }
 
 os::err dry::copyextra(os::handle from, os::handle to, unsigned*) {
-    return at(from).real && !at(to).real ? 0 : base.code(os::cause::other);
+    return at(from).real && !at(to).real ? 0 : t.code(os::cause::other);
 }
 
 // The names as the run would find them: the real ones but those it
 // removed or renamed, and the ones it made.
 os::err dry::list(std::vector<std::string>* out) {
-    if (os::err e = base.list(out)) return e;
+    if (os::err e = t.list(out)) return e;
     std::vector<std::string> all;
     for (const std::string& n : *out)
         if (!names.count(n)) all.push_back(n);
@@ -186,7 +186,7 @@ os::err dry::look(const char* n, bool f, os::info* i) {
     entry e = resolve(n);
     *i = os::info{};
     if (e.k == entry::gone) return 0;
-    if (e.k == entry::real) return base.look(e.name.c_str(), f, i);
+    if (e.k == entry::real) return t.look(e.name.c_str(), f, i);
     i->k = os::kind::file;
     i->ino = (uint64_t)e.node + 1;
     i->links = 1;
@@ -197,16 +197,16 @@ os::err dry::look(const char* n, bool f, os::info* i) {
 
 os::err dry::writable(const char* n) {
     entry e = resolve(n);
-    if (e.k == entry::gone && strcmp(n, ".") != 0) return base.code(os::cause::missing);
+    if (e.k == entry::gone && strcmp(n, ".") != 0) return t.code(os::cause::missing);
     if (e.k == entry::made) return 0;
-    return base.writable(e.k == entry::real ? e.name.c_str() : n);
+    return t.writable(e.k == entry::real ? e.name.c_str() : n);
 }
 
 // What the run's rename would meet in the file under e itself.
 os::err dry::movable(const entry& e) {
     if (e.k != entry::real) return 0;
     os::info i;
-    if (os::err x = base.look(e.name.c_str(), false, &i)) return x;
+    if (os::err x = t.look(e.name.c_str(), false, &i)) return x;
     return i.norename;
 }
 
@@ -215,8 +215,8 @@ os::err dry::movable(const entry& e) {
 os::err dry::removable(const entry& e) {
     if (e.k != entry::real) return 0;
     os::info i;
-    if (os::err x = base.look(e.name.c_str(), false, &i)) return x;
-    if (i.k == os::kind::dir) return base.code(os::cause::isdir);
+    if (os::err x = t.look(e.name.c_str(), false, &i)) return x;
+    if (i.k == os::kind::dir) return t.code(os::cause::isdir);
     if (os::err x = ask()) return x;
     if (i.noremove) return i.noremove;
     if (i.links <= 1) freed += blocks(i.allocated);
@@ -225,7 +225,7 @@ os::err dry::removable(const entry& e) {
 
 os::err dry::remove(const char* n) {
     entry e = resolve(n);
-    if (e.k == entry::gone) return base.code(os::cause::missing);
+    if (e.k == entry::gone) return t.code(os::cause::missing);
     if (os::err x = removable(e)) return x;
     names[n] = {};
     done.push_back({deed::remove, n, "", 0});
@@ -234,8 +234,8 @@ os::err dry::remove(const char* n) {
 
 os::err dry::rename(const char* a, const char* b) {
     entry from = resolve(a);
-    if (from.k == entry::gone) return base.code(os::cause::missing);
-    if (resolve(b).k != entry::gone) return base.code(os::cause::exists);
+    if (from.k == entry::gone) return t.code(os::cause::missing);
+    if (resolve(b).k != entry::gone) return t.code(os::cause::exists);
     if (os::err x = ask()) return x;
     if (os::err x = movable(from)) return x;
     names[b] = from;
@@ -246,7 +246,7 @@ os::err dry::rename(const char* a, const char* b) {
 
 os::err dry::replace(const char* a, const char* b) {
     entry from = resolve(a), to = resolve(b);
-    if (from.k == entry::gone) return base.code(os::cause::missing);
+    if (from.k == entry::gone) return t.code(os::cause::missing);
     if (os::err x = ask()) return x;
     if (os::err x = movable(from)) return x;
     if (os::err x = removable(to)) return x;
@@ -258,8 +258,8 @@ os::err dry::replace(const char* a, const char* b) {
 
 os::err dry::link(const char* a, const char* b) {
     entry from = resolve(a);
-    if (from.k == entry::gone) return base.code(os::cause::missing);
-    if (resolve(b).k != entry::gone) return base.code(os::cause::exists);
+    if (from.k == entry::gone) return t.code(os::cause::missing);
+    if (resolve(b).k != entry::gone) return t.code(os::cause::exists);
     if (os::err x = ask()) return x;
     names[b] = from;
     done.push_back({deed::link, a, b, 0});

@@ -3,7 +3,7 @@
 // so that the check is the run, with its writes held back rather than a
 // second account of what the run would do.
 //
-// Every call that reads goes through. Every call that would change the
+// Every call that reads goes through (os::wrapper). Every call that would change the
 // disk asks the system under it the nearest question that changes nothing
 // (is the directory writable for this user, is the file immutable or
 // read-only, is the name free, is there room, is the file size limit
@@ -21,7 +21,7 @@
 
 namespace plat {
 
-class dry final : public os::sys {
+class dry final : public os::wrapper {
 public:
     explicit dry(os::sys& base);
 
@@ -59,8 +59,6 @@ public:
     os::err replace(const char* a, const char* b) override;
     os::err link(const char* a, const char* b) override;
     os::err syncdir() override { return 0; }
-    os::err chdir(const char* d) override { return base.chdir(d); }
-    os::err fs(os::fsinfo* f) override { return base.fs(f); }
     os::err out(const char* s, size_t n) override;
     os::err errout(const char* s, size_t n) override;
     void toterm(const char*, size_t) override {}
@@ -70,12 +68,6 @@ public:
     void start() override {}
     void hold() override {}
     void release() override {}
-    void today(int* y, int* m, int* d) override { base.today(y, m, d); }
-    bool privileged() override { return base.privileged(); }
-    void mayown(int64_t uid, int64_t gid, bool* owner, bool* group) override { base.mayown(uid, gid, owner, group); }
-    os::cause why(os::err e) override { return base.why(e); }
-    void words(os::err e, char* b, size_t n) override { base.words(e, b, n); }
-    os::err code(os::cause c) override { return base.code(c); }
 
 private:
     // A file the run would have made (or added to: base then holds its
@@ -106,7 +98,6 @@ private:
     uint64_t blocks(uint64_t bytes) const;
     os::err grow(node& n, uint64_t to);
 
-    os::sys& base;
     os::fsinfo space;
     std::map<std::string, entry> names;
     std::vector<node> nodes;

@@ -27,7 +27,9 @@ struct file::buffer {
 
 // A file that goes without close() is abandoned: what was not written out
 // yet is dropped, not written behind the caller's back.
-file::~file() {
+file::~file() { abandon(); }
+
+void file::abandon() {
     if (!b) return;
     b->len = 0;
     close();
@@ -87,16 +89,12 @@ err file::openw(const char* name) {
     return 0;
 }
 
-err file::fresh(const char* name) {
+err file::anew(const char* name) {
+    if (b) close();
     // Never write through what stands under the name: a link there could
     // lead anywhere, a second name of another file would change that file.
     err e = os::get().remove(name);
     if (e && why(e) != cause::missing) return e;
-    return make(name);
-}
-
-err file::make(const char* name) {
-    if (b) close();
     os::handle h;
     if (err e = os::get().create(name, &h)) return e;
     b = new buffer;
@@ -114,7 +112,7 @@ err file::flush() {
     return 0;
 }
 
-err file::seek(uint32_t pos) {
+err file::seek(uint64_t pos) {
     b->pos = pos;
     return b->bad;
 }
@@ -227,6 +225,24 @@ err file::close() {
     delete b;
     b = nullptr;
     return e ? e : c;
+}
+
+err newfile::make(const char* n) {
+    if (err e = f.anew(n)) return e;
+    name = n;
+    return 0;
+}
+
+err newfile::rename(const char* to) {
+    if (err e = plat::rename(name, to)) return e;
+    name = to;
+    return 0;
+}
+
+void newfile::discard() {
+    f.abandon();
+    if (name) plat::remove(name);
+    name = nullptr;
 }
 
 }  // namespace plat

@@ -1,6 +1,12 @@
-#include "os.h"
+#include <type_traits>
+
+#include "systems.h"
 
 namespace os {
+
+// Every call of sys declared by each real system, in every build.
+static_assert(!std::is_abstract_v<posix>, "posix declares every call of os::sys");
+static_assert(!std::is_abstract_v<windows>, "windows declares every call of os::sys");
 
 namespace {
 

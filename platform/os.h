@@ -1,10 +1,11 @@
 // Every call into the operating system, behind one interface: files, names,
 // the console, the key, signals and the date. posix.cpp and windows.cpp
-// each supply it for their system; nothing else in the project includes a
-// system header. The portable code of the platform layer (platform.h) is
-// written against this alone, so a test can put another system in its
-// place (tests/seam/seam.h), and the check puts one there that asks instead
-// of writing (dry.h).
+// each supply it for their system (their classes are declared in
+// posixsys.h and winsys.h); nothing else in the project includes a system
+// header. The portable code of the platform layer (platform.h) is written
+// against this alone, so that another system can stand in its place: the
+// check's, which asks instead of writing (dry.h), and the tests' (tests/seam),
+// both made over the wrapper at the end of this file.
 //
 // Errors are values: every call that can fail returns an err, 0 on
 // success, else the system's own code (errno, or GetLastError on Windows),
@@ -73,7 +74,6 @@ struct fsinfo {
     uint64_t block = 4096;           // bytes of one allocation unit
     uint64_t free = 0;               // units this process may still take
     bool counted = true;             // false: the file system does not say (some FAT drivers)
-    bool readonly = false;           // mounted read-only
     uint64_t filelimit = UINT64_MAX; // the largest file this process may write
 };
 
@@ -100,9 +100,10 @@ public:
     // opened without waiting (a FIFO cannot hang us) and described in *i.
     // The caller closes anything but a regular file.
     virtual err openr(const char* name, handle* h, info* i) = 0;
-    // A new regular file, for writing, readable by its owner only until
-    // chmod says otherwise. Fails when anything stands under the name; a
-    // link there is never followed.
+    // A new regular file, for writing. Fails when anything stands under the
+    // name; a link there is never followed. On POSIX only its owner may read
+    // it until chmod says otherwise; on Windows it has the rights the folder
+    // gives a new file until copyextra gives it others.
     virtual err create(const char* name, handle* h) = 0;
     // An existing regular file, for writing (at the offsets the caller
     // gives), never through a link; described in *i.
@@ -212,6 +213,86 @@ sys* set(sys* s);
 // name: there they are taken from the command line as the system keeps it.
 // Elsewhere main()'s own stand.
 void arguments(int* argc, char*** argv);
+
+// A system over another: every call that changes nothing on the disk goes
+// to the one under it, each file system call first through on(), the one
+// point where a system made over this one acts (the test layer fails and
+// counts calls there). The calls that change the disk are left to the
+// system made over it, each of which must decide what becomes of them: the
+// check's must never pass one to the disk. A new one forgotten there is a
+// compile error.
+class wrapper : public sys {
+public:
+    explicit wrapper(sys& under) : t(under) {}
+
+    err openr(const char* n, handle* h, info* i) override {
+        if (err e = on(call::openr)) return e;
+        return t.openr(n, h, i);
+    }
+    err read(handle h, void* b, size_t n, uint64_t o, size_t* g) override {
+        if (err e = on(call::read)) return e;
+        return t.read(h, b, n, o, g);
+    }
+    err size(handle h, uint64_t* l) override {
+        if (err e = on(call::size)) return e;
+        return t.size(h, l);
+    }
+    // A close that fails still gives the handle back, as on every system.
+    err close(handle h) override {
+        err e = on(call::close);
+        err c = t.close(h);
+        return e ? e : c;
+    }
+    err lock(handle h) override {
+        if (err e = on(call::lock)) return e;
+        return t.lock(h);
+    }
+    err stat(handle h, info* i) override {
+        if (err e = on(call::stat)) return e;
+        return t.stat(h, i);
+    }
+    err look(const char* n, bool f, info* i) override {
+        if (err e = on(call::look)) return e;
+        return t.look(n, f, i);
+    }
+    err list(std::vector<std::string>* names) override {
+        if (err e = on(call::list)) return e;
+        return t.list(names);
+    }
+    err writable(const char* n) override {
+        if (err e = on(call::writable)) return e;
+        return t.writable(n);
+    }
+    err chdir(const char* d) override {
+        if (err e = on(call::chdir)) return e;
+        return t.chdir(d);
+    }
+    err fs(fsinfo* f) override {
+        if (err e = on(call::fs)) return e;
+        return t.fs(f);
+    }
+
+    err out(const char* s, size_t n) override { return t.out(s, n); }
+    err errout(const char* s, size_t n) override { return t.errout(s, n); }
+    void toterm(const char* s, size_t n) override { t.toterm(s, n); }
+    int key(const char* q) override { return t.key(q); }
+    bool ownconsole() override { return t.ownconsole(); }
+    void start() override { t.start(); }
+    void hold() override { t.hold(); }
+    void release() override { t.release(); }
+    void today(int* y, int* m, int* d) override { t.today(y, m, d); }
+    bool privileged() override { return t.privileged(); }
+    void mayown(int64_t uid, int64_t gid, bool* owner, bool* group) override { t.mayown(uid, gid, owner, group); }
+    cause why(err e) override { return t.why(e); }
+    void words(err e, char* b, size_t n) override { t.words(e, b, n); }
+    err code(cause c) override { return t.code(c); }
+
+protected:
+    // Called before each file system call; a non-zero result fails the
+    // call with that error, and the system under it is not asked.
+    virtual err on(call) { return 0; }
+    sys& t;
+};
 
 // Puts a system in place for a scope, and the one before it back after,
 // however the scope is left.

@@ -167,17 +167,14 @@ public:
     // An existing regular file, for writing, positioned at its end; never
     // through a link.
     err openw(const char* name);
-    // A fresh file, for writing: whatever stands under the name (a file, a
-    // link, another name of some file) is removed first, never followed,
-    // and the file is made anew. A directory there fails.
-    err fresh(const char* name);
-    // A new file, for writing, where nothing stands under the name; fails
-    // when anything does, and removes nothing.
-    err make(const char* name);
+    // A file made anew, for writing: whatever stands under the name (a
+    // file, a link, another name of some file) is removed first, never
+    // followed. A directory there fails.
+    err anew(const char* name);
     bool open() const { return b != nullptr; }
 
     // Moves the position.
-    err seek(uint32_t pos);
+    err seek(uint64_t pos);
     // Reads up to n bytes at the position; *got says how many came. Fewer
     // than n only at the end of the data.
     err read(void* buf, size_t n, size_t* got);
@@ -203,11 +200,40 @@ public:
     // Writes out everything buffered and closes. The file is closed
     // afterwards, whatever the result; a file not open is no error.
     err close();
+    // Closes without writing out what is still buffered, and without a
+    // word: for a file that is given up.
+    void abandon();
 
 private:
     struct buffer;
     err flush();
     buffer* b = nullptr;
+};
+
+// A file this run makes under a name: made anew, and removed again when it
+// goes unless the run kept it, so that a run that stops leaves no part of
+// it behind.
+class newfile {
+public:
+    newfile() = default;
+    ~newfile() { discard(); }
+    newfile(const newfile&) = delete;
+    newfile& operator=(const newfile&) = delete;
+
+    // Makes it under name, as file::anew does.
+    err make(const char* name);
+    // Gives it a new name, as plat::rename does: the name it is removed
+    // under, if it comes to that.
+    err rename(const char* to);
+    // Gives it up now: closed, and removed.
+    void discard();
+    // It stays: nothing removes it any more.
+    void keep() { name = nullptr; }
+
+    file f;
+
+private:
+    const char* name = nullptr;  // while it is to be removed
 };
 
 }  // namespace plat

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "ctrl.h"
-#include "os.h"
+#include "systems.h"
 #include "utf16.h"
 
 namespace os {
@@ -60,19 +60,11 @@ OVERLAPPED at(uint64_t off) {
 
 // Whether a standard handle is a console. GetConsoleMode succeeds on one
 // alone; a file, a pipe or the null device (which GetFileType also calls
-// a character device) fail it. The answer is kept while the handle stays:
-// the counter writes once per record.
+// a character device) fail it.
 bool stdconsole(DWORD which, HANDLE* h) {
-    static HANDLE last[3] = {INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE};
-    static bool was[3];
-    int k = which == STD_INPUT_HANDLE ? 0 : which == STD_OUTPUT_HANDLE ? 1 : 2;
     *h = GetStdHandle(which);
-    if (*h != last[k]) {
-        DWORD mode;
-        was[k] = GetConsoleMode(*h, &mode) != 0;
-        last[k] = *h;
-    }
-    return was[k];
+    DWORD mode;
+    return GetConsoleMode(*h, &mode) != 0;
 }
 bool stdconsole(DWORD which) {
     HANDLE h;
@@ -179,383 +171,377 @@ ctrlgate& gate() {
 
 BOOL WINAPI onctrl(DWORD type) { return consolectrl(type) ? TRUE : FALSE; }
 
-class windows final : public sys {
-public:
-    err openr(const char* name, handle* h, info* i) override {
-        std::wstring w;
-        if (err e = widen(name, &w)) return e;
-        // Without FILE_FLAG_BACKUP_SEMANTICS a directory does not open.
-        // GENERIC_READ holds READ_CONTROL, which copyextra reads the
-        // security descriptor with.
-        HANDLE f = CreateFileW(w.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                               nullptr);
-        if (f == INVALID_HANDLE_VALUE) return fail();
-        *h = (handle)f;
-        if (GetFileType(f) != FILE_TYPE_DISK) {
-            *i = info{};
-            i->k = kind::other;
-            return 0;
-        }
-        return stat(*h, i);
-    }
-
-    err create(const char* name, handle* h) override {
-        std::wstring w;
-        if (err e = widen(name, &w)) return e;
-        // CREATE_NEW refuses any name that exists. WRITE_DAC, which an
-        // owner always has, lets copyextra give the file its access rights
-        // before its first byte.
-        HANDLE f = CreateFileW(w.c_str(), GENERIC_WRITE | WRITE_DAC, share, nullptr, CREATE_NEW,
-                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-        if (f == INVALID_HANDLE_VALUE) return fail();
-        *h = (handle)f;
-        return 0;
-    }
-
-    err openw(const char* name, handle* h, info* i) override {
-        std::wstring w;
-        if (err e = widen(name, &w)) return e;
-        // A link (a reparse point) under the name is refused, not followed.
-        DWORD a = GetFileAttributesW(w.c_str());
-        if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT)) return ERROR_CANT_ACCESS_FILE;
-        HANDLE f =
-            CreateFileW(w.c_str(), GENERIC_WRITE, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (f == INVALID_HANDLE_VALUE) return fail();
-        *h = (handle)f;
-        if (GetFileType(f) != FILE_TYPE_DISK) {
-            *i = info{};
-            i->k = kind::other;
-            return 0;
-        }
-        return stat(*h, i);
-    }
-
-    err read(handle h, void* buf, size_t n, uint64_t off, size_t* got) override {
-        char* p = static_cast<char*>(buf);
-        *got = 0;
-        while (*got < n) {
-            OVERLAPPED o = at(off + *got);
-            DWORD want = n - *got > 0x40000000u ? 0x40000000u : (DWORD)(n - *got), r = 0;
-            if (!ReadFile((HANDLE)h, p + *got, want, &r, &o)) {
-                if (GetLastError() == ERROR_HANDLE_EOF) break;
-                return fail();
-            }
-            if (r == 0) break;
-            *got += r;
-        }
-        return 0;
-    }
-
-    err write(handle h, const void* buf, size_t n, uint64_t off) override {
-        const char* p = static_cast<const char*>(buf);
-        size_t done = 0;
-        while (done < n) {
-            OVERLAPPED o = at(off + done);
-            DWORD want = n - done > 0x40000000u ? 0x40000000u : (DWORD)(n - done), put = 0;
-            if (!WriteFile((HANDLE)h, p + done, want, &put, &o)) return fail();
-            if (put == 0) return ERROR_DISK_FULL;
-            done += put;
-        }
-        return 0;
-    }
-
-    err size(handle h, uint64_t* len) override {
-        LARGE_INTEGER s;
-        if (!GetFileSizeEx((HANDLE)h, &s)) return fail();
-        *len = (uint64_t)s.QuadPart;
-        return 0;
-    }
-
-    err sync(handle h) override { return FlushFileBuffers((HANDLE)h) ? 0 : fail(); }
-    err close(handle h) override { return CloseHandle((HANDLE)h) ? 0 : fail(); }
-
-    err lock(handle h) override {
-        OVERLAPPED o = {};
-        if (LockFileEx((HANDLE)h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD,
-                       &o))
-            return 0;
-        return fail();
-    }
-
-    err stat(handle h, info* i) override {
-        BY_HANDLE_FILE_INFORMATION f;
-        if (!GetFileInformationByHandle((HANDLE)h, &f)) return fail();
-        *i = info{};
-        i->k = (f.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? kind::dir : kind::file;
-        i->dev = f.dwVolumeSerialNumber;
-        i->ino = (uint64_t)f.nFileIndexHigh << 32 | f.nFileIndexLow;
-        i->links = f.nNumberOfLinks;
-        i->size = (uint64_t)f.nFileSizeHigh << 32 | f.nFileSizeLow;
-        i->allocated = i->size;
-        // A read-only file cannot be deleted or replaced, though it can be
-        // renamed.
-        if (f.dwFileAttributes & FILE_ATTRIBUTE_READONLY) i->noremove = ERROR_ACCESS_DENIED;
-        return 0;
-    }
-
-    // No owners or permission bits here: a file's access rights are its
-    // security descriptor, which copyextra carries.
-    err chown(handle, int64_t, int64_t) override { return 0; }
-    err chmod(handle, uint32_t) override { return 0; }
-
-    // The access control list as it stands (protected from the directory's
-    // inheritance where it was), then the owner and the group where this
-    // process may give them. The audit list is left: reading it takes a
-    // privilege that an operator's run does not hold.
-    err copyextra(handle from, handle to, unsigned* lost) override {
-        // A volume that keeps no access rights (FAT) has none to carry.
-        DWORD flags = 0;
-        if (GetVolumeInformationByHandleW((HANDLE)to, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
-            !(flags & FILE_PERSISTENT_ACLS))
-            return 0;
-        PSID owner = nullptr, group = nullptr;
-        PACL dacl = nullptr;
-        PSECURITY_DESCRIPTOR sd = nullptr;
-        DWORD e = GetSecurityInfo((HANDLE)from, SE_FILE_OBJECT,
-                                  OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                                  &owner, &group, &dacl, nullptr, &sd);
-        if (e) {
-            if (!refused(e)) return (err)e;
-            *lost |= extra_rights;
-            return 0;
-        }
-        SECURITY_DESCRIPTOR_CONTROL c = 0;
-        DWORD revision;
-        GetSecurityDescriptorControl(sd, &c, &revision);
-        SECURITY_INFORMATION what = DACL_SECURITY_INFORMATION | ((c & SE_DACL_PROTECTED)
-                                                                     ? PROTECTED_DACL_SECURITY_INFORMATION
-                                                                     : UNPROTECTED_DACL_SECURITY_INFORMATION);
-        // A null list (every right to everyone) is carried as one; a
-        // descriptor without one leaves the new file's as it was made.
-        e = (c & SE_DACL_PRESENT) ? SetSecurityInfo((HANDLE)to, SE_FILE_OBJECT, what, nullptr, nullptr, dacl, nullptr)
-                                  : 0;
-        if (!e || refused(e)) {
-            if (e) *lost |= extra_rights;
-            e = giveowner((HANDLE)to, owner, group);
-            if (e && refused(e)) {
-                *lost |= extra_rights;
-                e = 0;
-            }
-        }
-        LocalFree(sd);
-        return (err)e;
-    }
-
-    err list(std::vector<std::string>* names) override {
-        names->clear();
-        WIN32_FIND_DATAW d;
-        HANDLE f = FindFirstFileW(L"*", &d);
-        if (f == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND ? 0 : fail();
-        do {
-            if (wcscmp(d.cFileName, L".") != 0 && wcscmp(d.cFileName, L"..") != 0)
-                names->push_back(narrow(d.cFileName));
-        } while (FindNextFileW(f, &d));
-        err e = GetLastError() == ERROR_NO_MORE_FILES ? 0 : fail();
-        FindClose(f);
-        return e;
-    }
-
-    err look(const char* name, bool follow, info* i) override {
-        *i = info{};
-        std::wstring w;
-        if (err e = widen(name, &w)) return e;
-        DWORD a = GetFileAttributesW(w.c_str());
-        if (a == INVALID_FILE_ATTRIBUTES) {
-            err e = fail();
-            return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND ? 0 : e;
-        }
-        if (!follow && (a & FILE_ATTRIBUTE_REPARSE_POINT)) {
-            i->k = kind::link;
-            return 0;
-        }
-        HANDLE f = CreateFileW(w.c_str(), 0, share, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-        if (f == INVALID_HANDLE_VALUE) {
-            i->k = (a & FILE_ATTRIBUTE_DIRECTORY) ? kind::dir : kind::file;
-            return 0;
-        }
-        err e = stat((handle)f, i);
-        if (!e && i->k == kind::file && GetFileType(f) != FILE_TYPE_DISK) i->k = kind::other;
-        CloseHandle(f);
-        return e;
-    }
-
-    err writable(const char* name) override {
-        std::wstring w;
-        if (err e = widen(name, &w)) return e;
-        DWORD a = GetFileAttributesW(w.c_str());
-        if (a == INVALID_FILE_ATTRIBUTES) return fail();
-        // A folder's read-only attribute stops nothing: Explorer uses it
-        // for its own ends.
-        if (a & FILE_ATTRIBUTE_DIRECTORY) return 0;
-        return (a & FILE_ATTRIBUTE_READONLY) ? ERROR_ACCESS_DENIED : 0;
-    }
-
-    err remove(const char* name) override {
-        std::wstring w;
-        if (err e = widen(name, &w)) return e;
-        return DeleteFileW(w.c_str()) ? 0 : fail();
-    }
-
-    // Without MOVEFILE_REPLACE_EXISTING a move refuses an existing name;
-    // write-through makes it durable before it returns.
-    err rename(const char* from, const char* to) override { return move(from, to, 0); }
-    err replace(const char* from, const char* to) override { return move(from, to, MOVEFILE_REPLACE_EXISTING); }
-
-    err link(const char* from, const char* to) override {
-        std::wstring a, b;
-        if (err e = widen(from, &a)) return e;
-        if (err e = widen(to, &b)) return e;
-        return CreateHardLinkW(b.c_str(), a.c_str(), nullptr) ? 0 : fail();
-    }
-
-    // The renames were written through already.
-    err syncdir() override { return 0; }
-
-    err chdir(const char* dir) override {
-        std::wstring w;
-        if (err e = widen(dir, &w)) return e;
-        return SetCurrentDirectoryW(w.c_str()) ? 0 : fail();
-    }
-
-    err fs(fsinfo* f) override {
-        *f = fsinfo{};
-        DWORD sectors, bytes, freeclusters, clusters;
-        if (!GetDiskFreeSpaceW(nullptr, &sectors, &bytes, &freeclusters, &clusters)) return fail();
-        f->block = (uint64_t)sectors * bytes;
-        // What this user may take (a quota may hold it below the disk's).
-        ULARGE_INTEGER mine;
-        if (!GetDiskFreeSpaceExW(L".", &mine, nullptr, nullptr)) return fail();
-        f->free = f->block ? mine.QuadPart / f->block : 0;
-        DWORD flags = 0;
-        if (GetVolumeInformationW(nullptr, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0))
-            f->readonly = (flags & FILE_READ_ONLY_VOLUME) != 0;
-        return 0;
-    }
-
-    err out(const char* s, size_t n) override { return write_all(STD_OUTPUT_HANDLE, s, n); }
-    err errout(const char* s, size_t n) override { return write_all(STD_ERROR_HANDLE, s, n); }
-
-    void toterm(const char* s, size_t n) override {
-        // Only when the key comes from the console and the output goes
-        // elsewhere: a question asked into a log file would wait unseen.
-        if (!stdconsole(STD_INPUT_HANDLE) || stdconsole(STD_OUTPUT_HANDLE)) return;
-        // GetConsoleMode, which tells a console, needs the right to read.
-        HANDLE con = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                 nullptr, OPEN_EXISTING, 0, nullptr);
-        if (con == INVALID_HANDLE_VALUE) return;
-        write_console(con, s, n);
-        CloseHandle(con);
-    }
-
-    int key(const char*) override {
-        HANDLE in;
-        if (!stdconsole(STD_INPUT_HANDLE, &in)) {
-            unsigned char c;
-            DWORD got = 0;
-            return ReadFile(in, &c, 1, &got, nullptr) && got == 1 ? c : -1;
-        }
-        // Keys typed before the question are not its answer.
-        FlushConsoleInputBuffer(in);
-        // _getch reads without echo or Enter. An arrow or function key gives
-        // 0 or 0xE0 and then its own code, which is read and dropped.
-        int c = _getch();
-        if (c == 0 || c == 0xE0) _getch();
-        return c;
-    }
-
-    bool ownconsole() override {
-        // A console that only this process is attached to was made for it:
-        // a double click in the file manager.
-        DWORD list[2];
-        return GetConsoleProcessList(list, 2) == 1 && stdconsole(STD_OUTPUT_HANDLE);
-    }
-
-    void start() override {}
-
-    // The handler stays for the rest of the run, answering as the gate
-    // says: outside hold and release it passes every event on.
-    void hold() override {
-        static const bool installed = SetConsoleCtrlHandler(onctrl, TRUE) != 0;
-        (void)installed;
-        gate().hold();
-    }
-    // What came while held ends the program now, as the default handler
-    // would have at once.
-    void release() override {
-        if (gate().release()) ExitProcess(STATUS_CONTROL_C_EXIT);
-    }
-
-    // Access rights bind every user here; nothing is set aside for one.
-    bool privileged() override { return false; }
-    void mayown(int64_t, int64_t, bool* owner, bool* group) override { *owner = *group = true; }
-
-    void today(int* year, int* month, int* day) override {
-        SYSTEMTIME t;
-        GetLocalTime(&t);
-        *year = t.wYear;
-        *month = t.wMonth;
-        *day = t.wDay;
-    }
-
-    cause why(err e) override {
-        switch (e) {
-        case ERROR_FILE_NOT_FOUND: case ERROR_PATH_NOT_FOUND: return cause::missing;
-        case ERROR_FILE_EXISTS: case ERROR_ALREADY_EXISTS: return cause::exists;
-        case ERROR_NOT_SUPPORTED: case ERROR_INVALID_FUNCTION: return cause::unsupported;
-        case ERROR_LOCK_VIOLATION: case ERROR_SHARING_VIOLATION: return cause::busy;
-        case ERROR_DISK_FULL: case ERROR_HANDLE_DISK_FULL: return cause::nospace;
-        case ERROR_FILE_TOO_LARGE: return cause::toolarge;
-        case ERROR_DIRECTORY: return cause::isdir;
-        case ERROR_NO_DATA: case ERROR_BROKEN_PIPE: return cause::closed;
-        default: return cause::other;
-        }
-    }
-
-    err code(cause c) override {
-        switch (c) {
-        case cause::missing: return ERROR_FILE_NOT_FOUND;
-        case cause::exists: return ERROR_FILE_EXISTS;
-        case cause::unsupported: return ERROR_NOT_SUPPORTED;
-        case cause::busy: return ERROR_LOCK_VIOLATION;
-        case cause::nospace: return ERROR_DISK_FULL;
-        case cause::toolarge: return ERROR_FILE_TOO_LARGE;
-        case cause::isdir: return ERROR_DIRECTORY;
-        case cause::closed: return ERROR_NO_DATA;
-        case cause::other: return ERROR_GEN_FAILURE;
-        }
-        return ERROR_GEN_FAILURE;
-    }
-
-    void words(err e, char* buf, size_t n) override {
-        if (n == 0) return;
-        wchar_t w[512];
-        DWORD len = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, (DWORD)e, 0,
-                                   w, sizeof w / sizeof w[0], nullptr);
-        // Without the closing full stop and line end.
-        while (len > 0 && (w[len - 1] == L'\r' || w[len - 1] == L'\n' || w[len - 1] == L' ' || w[len - 1] == L'.'))
-            len--;
-        if (len == 0) {
-            snprintf(buf, n, "Error %d", e);
-            return;
-        }
-        std::string s = narrow(w, (int)len);
-        // Cut where it must be, between two characters.
-        size_t k = s.size() < n - 1 ? s.size() : n - 1;
-        while (k > 0 && k < s.size() && ((unsigned char)s[k] & 0xC0) == 0x80) k--;
-        memcpy(buf, s.data(), k);
-        buf[k] = 0;
-    }
-
-private:
-    err move(const char* from, const char* to, DWORD how) {
-        std::wstring a, b;
-        if (err e = widen(from, &a)) return e;
-        if (err e = widen(to, &b)) return e;
-        return MoveFileExW(a.c_str(), b.c_str(), MOVEFILE_WRITE_THROUGH | how) ? 0 : fail();
-    }
-};
+// A move within the folder, written through to the disk before it returns.
+err move(const char* from, const char* to, DWORD how) {
+    std::wstring a, b;
+    if (err e = widen(from, &a)) return e;
+    if (err e = widen(to, &b)) return e;
+    return MoveFileExW(a.c_str(), b.c_str(), MOVEFILE_WRITE_THROUGH | how) ? 0 : fail();
+}
 
 }  // namespace
+
+err windows::openr(const char* name, handle* h, info* i) {
+    std::wstring w;
+    if (err e = widen(name, &w)) return e;
+    // Without FILE_FLAG_BACKUP_SEMANTICS a directory does not open.
+    // GENERIC_READ holds READ_CONTROL, which copyextra reads the
+    // security descriptor with.
+    HANDLE f = CreateFileW(w.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
+    if (f == INVALID_HANDLE_VALUE) return fail();
+    *h = (handle)f;
+    if (GetFileType(f) != FILE_TYPE_DISK) {
+        *i = info{};
+        i->k = kind::other;
+        return 0;
+    }
+    return stat(*h, i);
+}
+
+err windows::create(const char* name, handle* h) {
+    std::wstring w;
+    if (err e = widen(name, &w)) return e;
+    // CREATE_NEW refuses any name that exists. WRITE_DAC, which an
+    // owner always has, lets copyextra give the file its access rights
+    // before its first byte.
+    HANDLE f = CreateFileW(w.c_str(), GENERIC_WRITE | WRITE_DAC, share, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return fail();
+    *h = (handle)f;
+    return 0;
+}
+
+err windows::openw(const char* name, handle* h, info* i) {
+    std::wstring w;
+    if (err e = widen(name, &w)) return e;
+    // A link (a reparse point) under the name is refused, not followed.
+    DWORD a = GetFileAttributesW(w.c_str());
+    if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT)) return ERROR_CANT_ACCESS_FILE;
+    HANDLE f =
+        CreateFileW(w.c_str(), GENERIC_WRITE, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return fail();
+    *h = (handle)f;
+    if (GetFileType(f) != FILE_TYPE_DISK) {
+        *i = info{};
+        i->k = kind::other;
+        return 0;
+    }
+    return stat(*h, i);
+}
+
+err windows::read(handle h, void* buf, size_t n, uint64_t off, size_t* got) {
+    char* p = static_cast<char*>(buf);
+    *got = 0;
+    while (*got < n) {
+        OVERLAPPED o = at(off + *got);
+        DWORD want = n - *got > 0x40000000u ? 0x40000000u : (DWORD)(n - *got), r = 0;
+        if (!ReadFile((HANDLE)h, p + *got, want, &r, &o)) {
+            if (GetLastError() == ERROR_HANDLE_EOF) break;
+            return fail();
+        }
+        if (r == 0) break;
+        *got += r;
+    }
+    return 0;
+}
+
+err windows::write(handle h, const void* buf, size_t n, uint64_t off) {
+    const char* p = static_cast<const char*>(buf);
+    size_t done = 0;
+    while (done < n) {
+        OVERLAPPED o = at(off + done);
+        DWORD want = n - done > 0x40000000u ? 0x40000000u : (DWORD)(n - done), put = 0;
+        if (!WriteFile((HANDLE)h, p + done, want, &put, &o)) return fail();
+        if (put == 0) return ERROR_DISK_FULL;
+        done += put;
+    }
+    return 0;
+}
+
+err windows::size(handle h, uint64_t* len) {
+    LARGE_INTEGER s;
+    if (!GetFileSizeEx((HANDLE)h, &s)) return fail();
+    *len = (uint64_t)s.QuadPart;
+    return 0;
+}
+
+err windows::sync(handle h) { return FlushFileBuffers((HANDLE)h) ? 0 : fail(); }
+err windows::close(handle h) { return CloseHandle((HANDLE)h) ? 0 : fail(); }
+
+err windows::lock(handle h) {
+    OVERLAPPED o = {};
+    if (LockFileEx((HANDLE)h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD,
+                   &o))
+        return 0;
+    return fail();
+}
+
+err windows::stat(handle h, info* i) {
+    BY_HANDLE_FILE_INFORMATION f;
+    if (!GetFileInformationByHandle((HANDLE)h, &f)) return fail();
+    *i = info{};
+    i->k = (f.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? kind::dir : kind::file;
+    i->dev = f.dwVolumeSerialNumber;
+    i->ino = (uint64_t)f.nFileIndexHigh << 32 | f.nFileIndexLow;
+    i->links = f.nNumberOfLinks;
+    i->size = (uint64_t)f.nFileSizeHigh << 32 | f.nFileSizeLow;
+    i->allocated = i->size;
+    // A read-only file cannot be deleted or replaced, though it can be
+    // renamed.
+    if (f.dwFileAttributes & FILE_ATTRIBUTE_READONLY) i->noremove = ERROR_ACCESS_DENIED;
+    return 0;
+}
+
+// No owners or permission bits here: a file's access rights are its
+// security descriptor, which copyextra carries.
+err windows::chown(handle, int64_t, int64_t) { return 0; }
+err windows::chmod(handle, uint32_t) { return 0; }
+
+// The access control list as it stands (protected from the directory's
+// inheritance where it was), then the owner and the group where this
+// process may give them. The audit list is left: reading it takes a
+// privilege that an operator's run does not hold.
+err windows::copyextra(handle from, handle to, unsigned* lost) {
+    // A volume that keeps no access rights (FAT) has none to carry.
+    DWORD flags = 0;
+    if (GetVolumeInformationByHandleW((HANDLE)to, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
+        !(flags & FILE_PERSISTENT_ACLS))
+        return 0;
+    PSID owner = nullptr, group = nullptr;
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    DWORD e = GetSecurityInfo((HANDLE)from, SE_FILE_OBJECT,
+                              OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                              &owner, &group, &dacl, nullptr, &sd);
+    if (e) {
+        if (!refused(e)) return (err)e;
+        *lost |= extra_rights;
+        return 0;
+    }
+    SECURITY_DESCRIPTOR_CONTROL c = 0;
+    DWORD revision;
+    GetSecurityDescriptorControl(sd, &c, &revision);
+    SECURITY_INFORMATION what = DACL_SECURITY_INFORMATION | ((c & SE_DACL_PROTECTED)
+                                                                 ? PROTECTED_DACL_SECURITY_INFORMATION
+                                                                 : UNPROTECTED_DACL_SECURITY_INFORMATION);
+    // A null list (every right to everyone) is carried as one; a
+    // descriptor without one leaves the new file's as it was made.
+    e = (c & SE_DACL_PRESENT) ? SetSecurityInfo((HANDLE)to, SE_FILE_OBJECT, what, nullptr, nullptr, dacl, nullptr)
+                              : 0;
+    if (!e || refused(e)) {
+        if (e) *lost |= extra_rights;
+        e = giveowner((HANDLE)to, owner, group);
+        if (e && refused(e)) {
+            *lost |= extra_rights;
+            e = 0;
+        }
+    }
+    LocalFree(sd);
+    return (err)e;
+}
+
+err windows::list(std::vector<std::string>* names) {
+    names->clear();
+    WIN32_FIND_DATAW d;
+    HANDLE f = FindFirstFileW(L"*", &d);
+    if (f == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND ? 0 : fail();
+    do {
+        if (wcscmp(d.cFileName, L".") != 0 && wcscmp(d.cFileName, L"..") != 0)
+            names->push_back(narrow(d.cFileName));
+    } while (FindNextFileW(f, &d));
+    err e = GetLastError() == ERROR_NO_MORE_FILES ? 0 : fail();
+    FindClose(f);
+    return e;
+}
+
+err windows::look(const char* name, bool follow, info* i) {
+    *i = info{};
+    std::wstring w;
+    if (err e = widen(name, &w)) return e;
+    DWORD a = GetFileAttributesW(w.c_str());
+    if (a == INVALID_FILE_ATTRIBUTES) {
+        err e = fail();
+        return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND ? 0 : e;
+    }
+    if (!follow && (a & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        i->k = kind::link;
+        return 0;
+    }
+    HANDLE f = CreateFileW(w.c_str(), 0, share, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (f == INVALID_HANDLE_VALUE) {
+        i->k = (a & FILE_ATTRIBUTE_DIRECTORY) ? kind::dir : kind::file;
+        return 0;
+    }
+    err e = stat((handle)f, i);
+    if (!e && i->k == kind::file && GetFileType(f) != FILE_TYPE_DISK) i->k = kind::other;
+    CloseHandle(f);
+    return e;
+}
+
+err windows::writable(const char* name) {
+    std::wstring w;
+    if (err e = widen(name, &w)) return e;
+    DWORD a = GetFileAttributesW(w.c_str());
+    if (a == INVALID_FILE_ATTRIBUTES) return fail();
+    // A folder's read-only attribute stops nothing: Explorer uses it
+    // for its own ends.
+    if (a & FILE_ATTRIBUTE_DIRECTORY) return 0;
+    return (a & FILE_ATTRIBUTE_READONLY) ? ERROR_ACCESS_DENIED : 0;
+}
+
+err windows::remove(const char* name) {
+    std::wstring w;
+    if (err e = widen(name, &w)) return e;
+    return DeleteFileW(w.c_str()) ? 0 : fail();
+}
+
+// Without MOVEFILE_REPLACE_EXISTING a move refuses an existing name;
+// write-through makes it durable before it returns.
+err windows::rename(const char* from, const char* to) { return move(from, to, 0); }
+err windows::replace(const char* from, const char* to) { return move(from, to, MOVEFILE_REPLACE_EXISTING); }
+
+err windows::link(const char* from, const char* to) {
+    std::wstring a, b;
+    if (err e = widen(from, &a)) return e;
+    if (err e = widen(to, &b)) return e;
+    return CreateHardLinkW(b.c_str(), a.c_str(), nullptr) ? 0 : fail();
+}
+
+// The renames were written through already.
+err windows::syncdir() { return 0; }
+
+err windows::chdir(const char* dir) {
+    std::wstring w;
+    if (err e = widen(dir, &w)) return e;
+    return SetCurrentDirectoryW(w.c_str()) ? 0 : fail();
+}
+
+err windows::fs(fsinfo* f) {
+    *f = fsinfo{};
+    DWORD sectors, bytes, freeclusters, clusters;
+    if (!GetDiskFreeSpaceW(nullptr, &sectors, &bytes, &freeclusters, &clusters)) return fail();
+    f->block = (uint64_t)sectors * bytes;
+    // What this user may take (a quota may hold it below the disk's).
+    ULARGE_INTEGER mine;
+    if (!GetDiskFreeSpaceExW(L".", &mine, nullptr, nullptr)) return fail();
+    f->free = f->block ? mine.QuadPart / f->block : 0;
+    return 0;
+}
+
+err windows::out(const char* s, size_t n) { return write_all(STD_OUTPUT_HANDLE, s, n); }
+err windows::errout(const char* s, size_t n) { return write_all(STD_ERROR_HANDLE, s, n); }
+
+void windows::toterm(const char* s, size_t n) {
+    // Only when the key comes from the console and the output goes
+    // elsewhere: a question asked into a log file would wait unseen.
+    if (!stdconsole(STD_INPUT_HANDLE) || stdconsole(STD_OUTPUT_HANDLE)) return;
+    // GetConsoleMode, which tells a console, needs the right to read.
+    HANDLE con = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             nullptr, OPEN_EXISTING, 0, nullptr);
+    if (con == INVALID_HANDLE_VALUE) return;
+    write_console(con, s, n);
+    CloseHandle(con);
+}
+
+int windows::key(const char*) {
+    HANDLE in;
+    if (!stdconsole(STD_INPUT_HANDLE, &in)) {
+        unsigned char c;
+        DWORD got = 0;
+        return ReadFile(in, &c, 1, &got, nullptr) && got == 1 ? c : -1;
+    }
+    // Keys typed before the question are not its answer.
+    FlushConsoleInputBuffer(in);
+    // _getch reads without echo or Enter. An arrow or function key gives
+    // 0 or 0xE0 and then its own code, which is read and dropped.
+    int c = _getch();
+    if (c == 0 || c == 0xE0) _getch();
+    return c;
+}
+
+bool windows::ownconsole() {
+    // A console that only this process is attached to was made for it:
+    // a double click in the file manager.
+    DWORD list[2];
+    return GetConsoleProcessList(list, 2) == 1 && stdconsole(STD_OUTPUT_HANDLE);
+}
+
+void windows::start() {}
+
+// The handler stays for the rest of the run, answering as the gate
+// says: outside hold and release it passes every event on.
+void windows::hold() {
+    static const bool installed = SetConsoleCtrlHandler(onctrl, TRUE) != 0;
+    (void)installed;
+    gate().hold();
+}
+// What came while held ends the program now, as the default handler
+// would have at once.
+void windows::release() {
+    if (gate().release()) ExitProcess(STATUS_CONTROL_C_EXIT);
+}
+
+// Access rights bind every user here; nothing is set aside for one.
+bool windows::privileged() { return false; }
+void windows::mayown(int64_t, int64_t, bool* owner, bool* group) { *owner = *group = true; }
+
+void windows::today(int* year, int* month, int* day) {
+    SYSTEMTIME t;
+    GetLocalTime(&t);
+    *year = t.wYear;
+    *month = t.wMonth;
+    *day = t.wDay;
+}
+
+cause windows::why(err e) {
+    switch (e) {
+    case ERROR_FILE_NOT_FOUND: case ERROR_PATH_NOT_FOUND: return cause::missing;
+    case ERROR_FILE_EXISTS: case ERROR_ALREADY_EXISTS: return cause::exists;
+    case ERROR_NOT_SUPPORTED: case ERROR_INVALID_FUNCTION: return cause::unsupported;
+    case ERROR_LOCK_VIOLATION: case ERROR_SHARING_VIOLATION: return cause::busy;
+    case ERROR_DISK_FULL: case ERROR_HANDLE_DISK_FULL: return cause::nospace;
+    case ERROR_FILE_TOO_LARGE: return cause::toolarge;
+    case ERROR_DIRECTORY: return cause::isdir;
+    case ERROR_NO_DATA: case ERROR_BROKEN_PIPE: return cause::closed;
+    default: return cause::other;
+    }
+}
+
+err windows::code(cause c) {
+    switch (c) {
+    case cause::missing: return ERROR_FILE_NOT_FOUND;
+    case cause::exists: return ERROR_FILE_EXISTS;
+    case cause::unsupported: return ERROR_NOT_SUPPORTED;
+    case cause::busy: return ERROR_LOCK_VIOLATION;
+    case cause::nospace: return ERROR_DISK_FULL;
+    case cause::toolarge: return ERROR_FILE_TOO_LARGE;
+    case cause::isdir: return ERROR_DIRECTORY;
+    case cause::closed: return ERROR_NO_DATA;
+    case cause::other: return ERROR_GEN_FAILURE;
+    }
+    return ERROR_GEN_FAILURE;
+}
+
+void windows::words(err e, char* buf, size_t n) {
+    if (n == 0) return;
+    wchar_t w[512];
+    DWORD len = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, (DWORD)e, 0,
+                               w, sizeof w / sizeof w[0], nullptr);
+    // Without the closing full stop and line end.
+    while (len > 0 && (w[len - 1] == L'\r' || w[len - 1] == L'\n' || w[len - 1] == L' ' || w[len - 1] == L'.'))
+        len--;
+    if (len == 0) {
+        snprintf(buf, n, "Error %d", e);
+        return;
+    }
+    std::string s = narrow(w, (int)len);
+    // Cut where it must be, between two characters.
+    size_t k = s.size() < n - 1 ? s.size() : n - 1;
+    while (k > 0 && k < s.size() && ((unsigned char)s[k] & 0xC0) == 0x80) k--;
+    memcpy(buf, s.data(), k);
+    buf[k] = 0;
+}
 
 int consolectrl(unsigned long type) {
     switch (type) {

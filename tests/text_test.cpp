@@ -95,7 +95,7 @@ TEST(TextWrite, EveryLineFeedBecomesCrLf) {
     for (auto& [in, want] : cases) {
         inst d;
         plat::file f;
-        ASSERT_EQ(f.fresh(d.path("W").c_str()), 0);
+        ASSERT_EQ(f.anew(d.path("W").c_str()), 0);
         EXPECT_EQ(plat::puttext(f, in.data(), in.size()), 0);
         EXPECT_EQ(f.close(), 0);
         EXPECT_EQ(d.get("W"), want);

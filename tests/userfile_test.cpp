@@ -9,6 +9,7 @@
 #include "seam.h"
 #include "texts.h"
 #include "kovlift.h"
+#include "record.h"
 #include "userfile.h"
 
 namespace {
@@ -53,7 +54,9 @@ TEST(Replace, EveryPath) {
         int status = -1;
         EXPECT_EQ(d.inside([&] {
             journal j;
-            status = uconv(lifter, j).ureplace();
+            plat::file kov;      // not open: the record takes the rights it is given alone
+            plat::newfile neu;   // USERS.NEW is there, not made by this run
+            status = ureplace(kov, plat::meta{}, neu, j);
         }),
                   c.out);
         EXPECT_EQ(status, c.status);
@@ -134,7 +137,7 @@ TEST(Files, BytesLandWhereTheyAreWritten) {
     std::mt19937 rnd(7);
     std::string model;
     plat::file w;
-    ASSERT_EQ(w.fresh(d.path("F").c_str()), 0);
+    ASSERT_EQ(w.anew(d.path("F").c_str()), 0);
     for (int step = 0; step < 400; step++) {
         size_t len = rnd() % 3 == 0 ? rnd() % 150000 : rnd() % 3000;
         size_t at = rnd() % 2 ? model.size() : rnd() % (model.size() + 1);
@@ -172,10 +175,10 @@ TEST(Files, OpenFailures) {
     d.put("F", "f");
     plat::file f;
     EXPECT_NE(f.openr(d.path("D").c_str()), 0);
-    EXPECT_NE(f.fresh(d.path("D").c_str()), 0);
+    EXPECT_NE(f.anew(d.path("D").c_str()), 0);
     EXPECT_EQ(plat::why(f.openr(d.path("MISSING").c_str())), plat::cause::missing);
     // A fresh file replaces what stood under the name, never writes to it.
-    ASSERT_EQ(f.fresh(d.path("F").c_str()), 0);
+    ASSERT_EQ(f.anew(d.path("F").c_str()), 0);
     EXPECT_EQ(f.close(), 0);
     EXPECT_EQ(d.get("F"), "");
 }
@@ -201,7 +204,7 @@ TEST(Files, AbandonedWritesAreDropped) {
     inst d;
     {
         plat::file w;
-        ASSERT_EQ(w.fresh(d.path("W").c_str()), 0);
+        ASSERT_EQ(w.anew(d.path("W").c_str()), 0);
         ASSERT_EQ(w.write("pending", 7), 0);
     }
     EXPECT_EQ(d.get("W"), "");
@@ -213,7 +216,7 @@ TEST(Files, WriteFailureSticks) {
     inst d;
     seam::faults f(os::native());
     plat::file w;
-    ASSERT_EQ(w.fresh(d.path("W").c_str()), 0);
+    ASSERT_EQ(w.anew(d.path("W").c_str()), 0);
     {
         seam::use failing(f);
         f.at = 1;

@@ -49,10 +49,6 @@ void deliver(long type) {
 
 }  // namespace
 
-os::err wrap::openr(const char* n, os::handle* h, os::info* i) {
-    if (os::err e = on(call::openr)) return e;
-    return t.openr(n, h, i);
-}
 os::err wrap::create(const char* n, os::handle* h) {
     if (os::err e = on(call::create)) return e;
     return t.create(n, h);
@@ -61,37 +57,13 @@ os::err wrap::openw(const char* n, os::handle* h, os::info* i) {
     if (os::err e = on(call::openw)) return e;
     return t.openw(n, h, i);
 }
-os::err wrap::read(os::handle h, void* b, size_t n, uint64_t o, size_t* g) {
-    if (os::err e = on(call::read)) return e;
-    return t.read(h, b, n, o, g);
-}
 os::err wrap::write(os::handle h, const void* b, size_t n, uint64_t o) {
     if (os::err e = on(call::write)) return e;
     return t.write(h, b, n, o);
 }
-os::err wrap::size(os::handle h, uint64_t* l) {
-    if (os::err e = on(call::size)) return e;
-    return t.size(h, l);
-}
 os::err wrap::sync(os::handle h) {
     if (os::err e = on(call::sync)) return e;
     return t.sync(h);
-}
-os::err wrap::close(os::handle h) {
-    // A failed close still gives the handle back, as on every system.
-    if (os::err e = on(call::close)) {
-        t.close(h);
-        return e;
-    }
-    return t.close(h);
-}
-os::err wrap::lock(os::handle h) {
-    if (os::err e = on(call::lock)) return e;
-    return t.lock(h);
-}
-os::err wrap::stat(os::handle h, os::info* i) {
-    if (os::err e = on(call::stat)) return e;
-    return t.stat(h, i);
 }
 os::err wrap::chown(os::handle h, int64_t uid, int64_t gid) {
     if (os::err e = on(call::chown)) return e;
@@ -104,18 +76,6 @@ os::err wrap::chmod(os::handle h, uint32_t mode) {
 os::err wrap::copyextra(os::handle from, os::handle to, unsigned* lost) {
     if (os::err e = on(call::copyextra)) return e;
     return t.copyextra(from, to, lost);
-}
-os::err wrap::list(std::vector<std::string>* names) {
-    if (os::err e = on(call::list)) return e;
-    return t.list(names);
-}
-os::err wrap::look(const char* n, bool f, os::info* i) {
-    if (os::err e = on(call::look)) return e;
-    return t.look(n, f, i);
-}
-os::err wrap::writable(const char* n) {
-    if (os::err e = on(call::writable)) return e;
-    return t.writable(n);
 }
 os::err wrap::remove(const char* n) {
     if (os::err e = on(call::remove)) return e;
@@ -136,14 +96,6 @@ os::err wrap::link(const char* a, const char* b) {
 os::err wrap::syncdir() {
     if (os::err e = on(call::syncdir)) return e;
     return t.syncdir();
-}
-os::err wrap::chdir(const char* d) {
-    if (os::err e = on(call::chdir)) return e;
-    return t.chdir(d);
-}
-os::err wrap::fs(os::fsinfo* f) {
-    if (os::err e = on(call::fs)) return e;
-    return t.fs(f);
 }
 
 os::err faults::on(call c) {
@@ -186,29 +138,29 @@ void faults::today(int* y, int* m, int* d) {
 
 os::err code(const std::string& name) {
     // Windows speaks its own codes: the ones its layer reads the same way.
+#ifdef _WIN32
+#define KOV_CODE(posix, windows) windows
+#else
+#define KOV_CODE(posix, windows) posix
+#endif
     struct named {
         const char* name;
-        os::err posix, windows;
+        os::err code;
     };
     static const named codes[] = {
-        {"eio", EIO, 1117},        // ERROR_IO_DEVICE
-        {"enospc", ENOSPC, 112},   // ERROR_DISK_FULL
-        {"einval", EINVAL, 87},    // ERROR_INVALID_PARAMETER
-        {"eperm", EPERM, 1314},    // ERROR_PRIVILEGE_NOT_HELD
-        {"exdev", EXDEV, 17},      // ERROR_NOT_SAME_DEVICE
-        {"eacces", EACCES, 5},     // ERROR_ACCESS_DENIED
-        {"enoent", ENOENT, 2},     // ERROR_FILE_NOT_FOUND
-        {"erofs", EROFS, 19},      // ERROR_WRITE_PROTECT
-        {"enotsup", ENOTSUP, 50},  // ERROR_NOT_SUPPORTED
+        {"eio", KOV_CODE(EIO, ERROR_IO_DEVICE)},
+        {"enospc", KOV_CODE(ENOSPC, ERROR_DISK_FULL)},
+        {"einval", KOV_CODE(EINVAL, ERROR_INVALID_PARAMETER)},
+        {"eperm", KOV_CODE(EPERM, ERROR_PRIVILEGE_NOT_HELD)},
+        {"exdev", KOV_CODE(EXDEV, ERROR_NOT_SAME_DEVICE)},
+        {"eacces", KOV_CODE(EACCES, ERROR_ACCESS_DENIED)},
+        {"enoent", KOV_CODE(ENOENT, ERROR_FILE_NOT_FOUND)},
+        {"erofs", KOV_CODE(EROFS, ERROR_WRITE_PROTECT)},
+        {"enotsup", KOV_CODE(ENOTSUP, ERROR_NOT_SUPPORTED)},
     };
+#undef KOV_CODE
     for (const named& c : codes)
-        if (name == c.name) {
-#ifdef _WIN32
-            return c.windows;
-#else
-            return c.posix;
-#endif
-        }
+        if (name == c.name) return c.code;
     return 0;
 }
 

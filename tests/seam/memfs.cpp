@@ -16,7 +16,7 @@ struct memfs::node {
     bool dir = false;
     std::string data;
     os::meta m{0600, 0, 0};
-    long lockedby = -1;  // the handle holding the lock; -2 another process
+    long lockedby = -1;  // the handle holding the lock
 };
 
 // One change to the disk. Data (write, meta) become durable when the file
@@ -58,7 +58,6 @@ bool memfs::alive() {
     return !dead();
 }
 
-// Applies one change to the state of the moment.
 // Whether a change can be made on the state of the moment: its file still
 // there, and a name it must not replace free.
 bool memfs::possible(const change& c) const {
@@ -76,6 +75,7 @@ bool memfs::possible(const change& c) const {
     return false;
 }
 
+// Applies one change to the state of the moment.
 os::err memfs::apply(const change& c) {
     state& s = *now;
     // A file synced before the directory was: after a cut that lost its
@@ -156,7 +156,6 @@ void memfs::mkdir(const std::string& name) {
     apply(m);
 }
 
-void memfs::lockout(const std::string& name) { now->names.at(name)->lockedby = -2; }
 
 std::string memfs::names() const {
     std::string s;
@@ -272,7 +271,8 @@ os::err memfs::close(os::handle h) {
 os::err memfs::lock(os::handle h) {
     if (!alive()) return EIO;
     node& n = *handles.at((size_t)h);
-    if (n.lockedby == -2) return EWOULDBLOCK;
+    // As flock: another open of the file cannot take it too.
+    if (n.lockedby >= 0 && n.lockedby != (long)h) return EWOULDBLOCK;
     n.lockedby = (long)h;
     return 0;
 }

@@ -18,55 +18,27 @@ namespace seam {
 // tests read best).
 using use = os::scope;
 
-// Forwards every call to another system. Each file system call passes
-// first through on(), the one place a test layer derived from it
-// intercepts: a non-zero result fails the call with that error.
-class wrap : public os::sys {
+// Forwards every call to another system, each file system call through
+// on() (os::wrapper), the one place a test layer derived from it
+// intercepts: a non-zero result fails the call with that error. The
+// platform's wrapper forwards what changes nothing on the disk; this
+// forwards the rest too.
+class wrap : public os::wrapper {
 public:
-    explicit wrap(os::sys& to) : t(to) {}
+    explicit wrap(os::sys& to) : wrapper(to) {}
 
-    os::err openr(const char* n, os::handle* h, os::info* i) override;
     os::err create(const char* n, os::handle* h) override;
     os::err openw(const char* n, os::handle* h, os::info* i) override;
-    os::err read(os::handle h, void* b, size_t n, uint64_t o, size_t* g) override;
     os::err write(os::handle h, const void* b, size_t n, uint64_t o) override;
-    os::err size(os::handle h, uint64_t* l) override;
     os::err sync(os::handle h) override;
-    os::err close(os::handle h) override;
-    os::err lock(os::handle h) override;
-    os::err stat(os::handle h, os::info* i) override;
     os::err chown(os::handle h, int64_t uid, int64_t gid) override;
     os::err chmod(os::handle h, uint32_t mode) override;
     os::err copyextra(os::handle from, os::handle to, unsigned* lost) override;
-    os::err look(const char* n, bool f, os::info* i) override;
-    os::err list(std::vector<std::string>* names) override;
-    os::err writable(const char* n) override;
     os::err remove(const char* n) override;
     os::err rename(const char* a, const char* b) override;
     os::err replace(const char* a, const char* b) override;
     os::err link(const char* a, const char* b) override;
     os::err syncdir() override;
-    os::err chdir(const char* d) override;
-    os::err fs(os::fsinfo* f) override;
-
-    os::err out(const char* s, size_t n) override { return t.out(s, n); }
-    os::err errout(const char* s, size_t n) override { return t.errout(s, n); }
-    void toterm(const char* s, size_t n) override { t.toterm(s, n); }
-    int key(const char* q) override { return t.key(q); }
-    bool ownconsole() override { return t.ownconsole(); }
-    void start() override { t.start(); }
-    void hold() override { t.hold(); }
-    void release() override { t.release(); }
-    void today(int* y, int* m, int* d) override { t.today(y, m, d); }
-    bool privileged() override { return t.privileged(); }
-    void mayown(int64_t uid, int64_t gid, bool* owner, bool* group) override { t.mayown(uid, gid, owner, group); }
-    os::cause why(os::err e) override { return t.why(e); }
-    void words(os::err e, char* b, size_t n) override { t.words(e, b, n); }
-    os::err code(os::cause c) override { return t.code(c); }
-
-protected:
-    virtual os::err on(os::call) { return 0; }
-    os::sys& t;
 };
 
 // Counts every file system call and, as asked, fails the Nth with a given
@@ -121,7 +93,7 @@ public:
     memfs();
     ~memfs() override;
 
-    std::string console, errors, onterm;  // what was written to each
+    std::string console, errors;  // what was written to each
     int answer = 'y';                     // the key
     bool privilege = false;               // the process is root
     uint64_t capacity = uint64_t(1) << 40;  // bytes the disk holds, in blocks of
@@ -137,8 +109,6 @@ public:
     std::string names() const;
     // Makes name a directory (a name that no file call can take).
     void mkdir(const std::string& name);
-    // Another process holds the lock on the file under name.
-    void lockout(const std::string& name);
 
     // Every file system call made so far, and after the call of number
     // `after` (from 1) the power goes: that call is done, and every later
@@ -188,7 +158,7 @@ public:
         errors.append(s, n);
         return 0;
     }
-    void toterm(const char* s, size_t n) override { onterm.append(s, n); }
+    void toterm(const char*, size_t) override {}
     int key(const char*) override { return answer; }
     bool ownconsole() override { return false; }
     void start() override {}

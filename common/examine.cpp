@@ -1,0 +1,243 @@
+#include "examine.h"
+
+#include <algorithm>
+
+#include "layout.h"
+#include "names.h"
+#include "userfile.h"
+#include "verify.h"
+
+namespace kov {
+
+namespace {
+
+const char* kovname() { return spelled(name::kov); }
+const char* newname() { return spelled(name::neu); }
+const char* oldname() { return spelled(name::old); }
+
+bool sameid(const plat::info& a, const plat::info& b) {
+    return a.k == plat::kind::file && b.k == plat::kind::file && a.dev == b.dev && a.ino == b.ino;
+}
+
+// What both converters write: "?" at byte 925 and nothing from byte 1024.
+bool signed182(plat::file& f, uint64_t len, plat::err* e) {
+    *e = 0;
+    if (len == 0 || len % v182::size != 0) return false;
+    udat u;
+    for (uint64_t at = 0; at < len; at += v182::size) {
+        size_t got;
+        if ((*e = f.seek(at)) || (*e = f.read(u.b, v182::size, &got))) return false;
+        if (got != v182::size || u.b[v182::mark] != '?') return false;
+        for (int i = v180wb::size; i < v182::size; i++)
+            if (u.b[i] != 0) return false;
+    }
+    return true;
+}
+
+// The directory's names, in any spelling; false when one stands in two.
+bool names(verdict& v) {
+    if (learnnames(&v.spelling[0], &v.spelling[1])) return true;
+    v.why = refusal::twonames;
+    return false;
+}
+
+// USERS.OLD as an old user file, and how much of it USERS.KOV (kov, of
+// len bytes) carries: emptied or carried where USERS.KOV is its
+// conversion, else no. Only a USERS.KOV of whole 2048-byte records is
+// asked; v.oldsize says which old layout USERS.OLD is, v.carries how many
+// of its users USERS.KOV holds.
+converted fromold(plat::file& kov, uint64_t len, verdict& v) {
+    if (len % v182::size != 0) return converted::no;
+    plat::file o;
+    uint64_t olen;
+    judgement oj;
+    if (o.openr(oldname()) || o.size(&olen) || judge(o, olen, &oj)) return converted::no;
+    v.oldsize = oldsize(oj, olen);
+    if (!v.oldsize || olen < (uint64_t)v.oldsize) return converted::no;
+    if (len == 0) return converted::emptied;
+    if (carried(kov, len, o, olen, v.oldsize, &v.carries)) return converted::no;
+    // Most of them: a user or two changed or gone since is no new file.
+    if (v.carries.kept == 0 || 4 * v.carries.carried < 3 * v.carries.kept) return converted::no;
+    return converted::carried;
+}
+
+// The file must be of this program's old version: by its length where it
+// fits one record size only, else by its content. The rule that says it is
+// not, in words, or nullptr.
+const char* versionrule(const verdict& v) {
+    int mine = v.size, other = othersize(mine);
+    bool fitsmine = v.length % (uint64_t)mine == 0, fitsother = v.length % (uint64_t)other == 0;
+    bool lift = mine == v10x::size;
+    if (fitsother && !fitsmine)
+        return lift ? "its length is a multiple of 1024 (version 1.80wb), not of 787"
+                    : "its length is a multiple of 787 (version 1.0x), not of 1024";
+    if (fitsmine == fitsother && plainlyof(v.judged, other))
+        return lift ? "its records read as version 1.80wb ones, not as version 1.0x ones"
+                    : "its records read as version 1.0x ones, not as version 1.80wb ones";
+    return nullptr;
+}
+
+// USERS.KOV is not there: is this an installation at all, or one whose
+// run was cut off between its two renames?
+void missing(const converter& cv, verdict& v) {
+    plat::file o, n;
+    uint64_t olen, nlen;
+    judgement oj;
+    comparison c;
+    if (!o.openr(oldname()) && !o.size(&olen) && !judge(o, olen, &oj) && oldsize(oj, olen) == cv.size &&
+        !n.openr(newname()) && !n.size(&nlen) && nlen % v182::size == 0 &&
+        !ucompare(cv, o, olen, n, nlen, newname(), &c) && c.alike()) {
+        v.cutbetween = true;
+        return;
+    }
+    for (name f : {name::old, name::neu, name::action, name::talktype, name::actions, name::record})
+        if (plat::exists(spelled(f))) v.here.push_back(spelled(f));
+}
+
+// Whether the installation is converted already, and what the advice needs
+// to say how it came to be; false when USERS.KOV cannot be read for it.
+bool convertedyet(plat::file& kov, verdict& v) {
+    if (v.recorded && !v.rec.ours) {
+        v.why = refusal::notrecord;
+        return true;
+    }
+    bool asked = false;
+    converted old = converted::no;
+    auto fromusersold = [&] {
+        if (!asked) old = fromold(kov, v.length, v);
+        asked = true;
+        return old;
+    };
+    if (v.recorded) {
+        v.how = converted::record;
+        // Put back from a copy, or cut off before its renames: USERS.KOV
+        // is an old user file again. A read that fails here leaves it
+        // taken for one.
+        plat::err e;
+        bool is182 = signed182(kov, v.length, &e);
+        is182 = !e && (is182 || looks182(v.judged));
+        v.looksold = !is182 && oldsize(v.judged, v.length) != 0 && fromusersold() == converted::no;
+    } else {
+        // The marks first, then what USERS.OLD says, then where the texts
+        // stand: each says more than the next of how the file came to be.
+        plat::err e;
+        bool signature = signed182(kov, v.length, &e);
+        if (e) {
+            v.why = refusal::noread;
+            v.reason = e;
+            return false;
+        }
+        if (signature)
+            v.how = converted::signature;
+        else if (converted c = fromusersold(); c != converted::no)
+            v.how = c;
+        else if (looks182(v.judged))
+            v.how = converted::halves;
+    }
+    if (v.how == converted::no) return true;
+    v.why = refusal::already;
+    fromusersold();  // which version USERS.OLD is, for the advice
+    return true;
+}
+
+// Opens and locks USERS.KOV, and learns what it is. False when it cannot.
+bool openusers(plat::file& kov, verdict& v) {
+    if ((v.reason = kov.openr(kovname()))) {
+        v.why = refusal::noopen;
+        return false;
+    }
+    // Another run at work here would delete the USERS.OLD this one makes.
+    // A file system without locks has nothing to hold: the run goes on.
+    if (plat::err e = kov.lock(); e && plat::why(e) == plat::cause::busy) {
+        v.why = refusal::inuse;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+verdict examine(const converter& cv, bool force, plat::file& kov, listexam lists) {
+    verdict v;
+    v.size = cv.size;
+    if (!names(v)) return v;
+    if (!openusers(kov, v)) {
+        if (v.why == refusal::noopen && plat::why(v.reason) == plat::cause::missing) missing(cv, v);
+        return v;
+    }
+    if ((v.reason = kov.stat(&v.kov)) || (v.reason = kov.size(&v.length))) {
+        v.why = refusal::noread;
+        return v;
+    }
+    v.examined = true;
+    v.records = (int)std::min<uint64_t>(v.length / (uint64_t)cv.size, umax + 1);
+    v.tail = v.length % (uint64_t)cv.size;
+    // The replacement deletes USERS.OLD: it must not be the users.
+    plat::info o;
+    if (!plat::look(oldname(), true, &o) && sameid(v.kov, o)) {
+        v.why = refusal::samename;
+        // Removing the name that is the link is right; removing the file a
+        // link points to would lose the users.
+        plat::info k;
+        v.kovlink = !plat::look(kovname(), false, &k) && k.k == plat::kind::link;
+        return v;
+    }
+    // The record of an upgrade is obeyed over any guess from the data.
+    if ((v.reason = readrecord(&v.rec, &v.recorded))) {
+        v.why = refusal::norecord;
+        return v;
+    }
+    if ((v.reason = judge(kov, v.length, &v.judged))) {
+        v.why = refusal::noread;
+        return v;
+    }
+    // Making USERS.NEW removes what stands under that name: it must not be
+    // the users either. A run cut off inside its last rename, on a file
+    // system that renames by a link and an unlink, leaves one so.
+    plat::info n;
+    v.newsame = !plat::look(newname(), false, &n) && sameid(v.kov, n);
+    if (!convertedyet(kov, v) || v.refused()) return v;
+    v.rule = versionrule(v);
+    if (v.rule && !force) {
+        v.why = refusal::notold;
+        return v;
+    }
+    if (v.length / (uint64_t)cv.size > (uint64_t)umax) {
+        v.why = refusal::toomany;
+        return v;
+    }
+    if (lists) lists(v);
+    return v;
+}
+
+verdict examinemerge(plat::file& kov, listexam lists) {
+    verdict v;
+    if (!names(v)) return v;
+    // USERS.KOV, where there is one, is held only for its lock: no other
+    // run may be at work here while ACTIONS.KOV is replaced.
+    if (!openusers(kov, v) && v.why == refusal::noopen) {
+        v.why = refusal::none;
+        v.reason = 0;
+    }
+    if (!v.refused()) lists(v);
+    return v;
+}
+
+verdict examinenames() {
+    verdict v;
+    names(v);
+    return v;
+}
+
+void tellfound(const verdict& v) {
+    if (v.rule) plat::note("%s: %s; converted all the same, as --force asks", kovname(), v.rule);
+    // Nothing dropped without a word.
+    if (v.tail)
+        plat::note("%s: the last %llu bytes fill no record and are not read", kovname(), (unsigned long long)v.tail);
+    for (const listseen& l : v.lists)
+        if (l.leftover)
+            plat::note("%s: the last %d line%s make%s no whole record and %s not converted", l.name, l.leftover,
+                       l.leftover == 1 ? "" : "s", l.leftover == 1 ? "s" : "", l.leftover == 1 ? "is" : "are");
+}
+
+}  // namespace kov

@@ -1,0 +1,118 @@
+// The examination: everything a run reads before it writes its first byte,
+// decided once into a verdict. What comes after reads the verdict and
+// never asks the files again; the advice for the operator is a function of
+// it alone.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "judge.h"
+#include "messages.h"
+#include "platform.h"
+#include "record.h"
+
+namespace kov {
+
+struct converter;
+
+// Why the examination stops a run before anything is written: each kind
+// is one row of the table in refusals.cpp, its message with its advice.
+enum class refusal {
+    none,
+    twonames,    // one of the names stands in two spellings
+    noopen,      // USERS.KOV cannot be opened
+    inuse,       // another run holds USERS.KOV
+    noread,      // USERS.KOV cannot be read
+    samename,    // USERS.OLD is USERS.KOV under another name
+    norecord,    // UPGRADE.LOG cannot be read
+    notrecord,   // UPGRADE.LOG is no record of ours
+    already,     // the installation is converted already
+    notold,      // USERS.KOV is of the other old version
+    toomany,     // more records than the format holds
+    noaction,    // ACTION.KOV is there and cannot be read
+    notalktype,  // TALKTYPE.KOV is there and cannot be read
+    count_
+};
+
+// Why the examination takes the installation for a converted one.
+enum class converted {
+    no,
+    record,     // UPGRADE.LOG is this tool's record of an upgrade
+    signature,  // every record ends as a converter writes it
+    halves,     // 2048-byte records with texts in their first half only
+    carried,    // USERS.OLD's users are in USERS.KOV
+    emptied,    // USERS.KOV is empty, USERS.OLD an old user file
+};
+
+// An old action list, as the examination read it (kovlift).
+struct listseen {
+    const char* name = nullptr;  // as the installation spells it
+    bool missing = false;
+    long entries = 0;            // whole records, each one entry
+    int leftover = 0;            // lines after the last whole record
+    int width = 0;               // the longest text line read whole
+    std::vector<long> cut;       // numbers (from 1) of the lines cut
+};
+
+struct verdict {
+    refusal why = refusal::none;
+    plat::err reason = 0;         // the system's, where it gave one
+    bool refused() const { return why != refusal::none; }
+
+    // twonames: two spellings of one name.
+    std::string spelling[2];
+
+    // USERS.KOV. examined: its length is known, and with it the rest.
+    bool examined = false;
+    plat::info kov;               // its identity, owner and rights
+    int size = 0;                 // of one old record, the program's own
+    uint64_t length = 0;          // bytes
+    int records = 0;              // whole records (at most one past the limit)
+    uint64_t tail = 0;            // bytes after the last whole record, never read
+    judgement judged;
+    const char* rule = nullptr;   // the version rule that refused it, or that --force passed
+    bool kovlink = false;         // samename: USERS.KOV is a symbolic link
+    bool newsame = false;         // USERS.NEW is USERS.KOV under another name
+    // noopen, where USERS.KOV is missing: the run cut off between its two
+    // renames (USERS.OLD the old file, USERS.NEW its whole conversion), or
+    // which of the installation's files are here.
+    bool cutbetween = false;
+    std::vector<std::string> here;
+
+    // UPGRADE.LOG, and why the installation counts as converted.
+    bool recorded = false;        // there is one
+    record rec;
+    converted how = converted::no;
+    bool looksold = false;        // recorded, yet USERS.KOV reads as an old user file
+    int oldsize = 0;              // USERS.OLD's record size, where it is an old user file
+    carry carries;                // how many of its users USERS.KOV carries
+
+    // The old action lists (kovlift), in the order they were read.
+    std::vector<listseen> lists;
+};
+
+// The lists' part of the examination, where the program has lists: notes
+// each in v.lists, or refuses v.
+using listexam = void (*)(verdict& v);
+
+// The examination of a run: the names, USERS.KOV (opened and locked into
+// kov, which the run holds until it ends), UPGRADE.LOG and USERS.OLD, and
+// the lists. force sets aside the rule that the file is of this program's
+// old version, and nothing else.
+verdict examine(const converter& cv, bool force, plat::file& kov, listexam lists);
+// For --merge-only: the names, the lock of USERS.KOV where there is one,
+// and the lists.
+verdict examinemerge(plat::file& kov, listexam lists);
+// For --verify: the names alone.
+verdict examinenames();
+
+// What a run that goes on says of what was found: the rule --force passed,
+// the bytes and lines that nothing reads.
+void tellfound(const verdict& v);
+// The refusal's message on the console, and on standard error why and what
+// to do.
+void refuse(const verdict& v);
+
+}  // namespace kov

@@ -1,0 +1,178 @@
+// Every refusal of the examination, one row each: the message the console
+// shows, and the advice on standard error, which says why and what to do
+// from the verdict alone.
+#include <string>
+#include <vector>
+
+#include "examine.h"
+#include "layout.h"
+#include "names.h"
+
+namespace kov {
+
+namespace {
+
+const char* kovname() { return spelled(name::kov); }
+const char* newname() { return spelled(name::neu); }
+const char* oldname() { return spelled(name::old); }
+const char* logname() { return spelled(name::record); }
+
+void twonames(const verdict& v) {
+    plat::note("%s and %s: one name in two spellings, which the installation's own system would not tell apart; "
+               "keep the one that belongs and move the other away",
+               v.spelling[0].c_str(), v.spelling[1].c_str());
+}
+
+void noopen(const verdict& v) {
+    plat::tell(kovname(), v.reason);
+    if (plat::why(v.reason) != plat::cause::missing) return;
+    // Is this an installation at all, or one whose run was cut off between
+    // its two renames?
+    if (v.cutbetween) {
+        plat::note("%s: a run was cut off between its two renames: USERS.OLD is the old user file and "
+                   "USERS.NEW the whole conversion of it; finish it with: %s %s %s",
+                   kovname(), plat::movecommand, newname(), kovname());
+        return;
+    }
+    std::string names;
+    for (size_t i = 0; i < v.here.size(); i++)
+        names += (i == 0 ? "" : i + 1 == v.here.size() ? " and " : ", ") + v.here[i];
+    if (v.here.empty())
+        plat::note("no file of a KOV installation here: is this the installation's directory?");
+    else
+        plat::note("%s %s here, but no %s: the user file is missing", names.c_str(), v.here.size() == 1 ? "is" : "are",
+                   kovname());
+}
+
+void inuse(const verdict&) { plat::note("%s: locked by another run in this directory", kovname()); }
+
+void noread(const verdict& v) { plat::tell(kovname(), v.reason); }
+
+void samename(const verdict& v) {
+    // Removing the name that is the link is right; removing the file a
+    // link points to would lose the users.
+    if (v.kovlink)
+        plat::note("%s: a symbolic link to %s, which holds the users; put that file in the link's place "
+                   "with: %s %s %s, and run again",
+                   kovname(), oldname(), plat::moveovercommand, oldname(), kovname());
+    else
+        plat::note("%s: the same file as %s; remove that name and run again", oldname(), kovname());
+}
+
+void norecord(const verdict& v) { plat::tell(logname(), v.reason); }
+
+void notrecord(const verdict&) {
+    plat::note("%s: not a record of this tool, and left as it is; rename it and run again", logname());
+}
+
+// Which rule took the installation for a converted one, and how to go on.
+void already(const verdict& v) {
+    // A run cut off inside its last rename, on a file system that renames
+    // by a link and an unlink, leaves USERS.NEW a second name of USERS.KOV.
+    if (v.newsame)
+        plat::note("%s: a second name of %s, left by a run cut off in its last rename: remove %s", newname(),
+                   kovname(), newname());
+    std::string recorded = v.rec.program.substr(0, v.rec.program.find(' '));
+    const char* verifier = recorded == "kovlift" || recorded == "kovhop" ? recorded.c_str()
+                           : v.oldsize                                  ? converts(v.oldsize)
+                                                                        : progname();
+    switch (v.how) {
+    case converted::no: return;
+    case converted::record: {
+        const char* who = v.rec.program.empty() ? "an earlier run" : v.rec.program.c_str();
+        const char* when = v.rec.date.empty() ? "an unknown day" : v.rec.date.c_str();
+        // Put back from a copy, or cut off before its renames: USERS.KOV is
+        // an old user file again.
+        if (v.looksold && v.rec.done)
+            plat::note("UPGRADE.LOG: %s converted this installation on %s, yet USERS.KOV is in an old layout: "
+                       "once the installation is put back, remove UPGRADE.LOG and run again",
+                       who, when);
+        else if (v.looksold)
+            plat::note("UPGRADE.LOG: a run of %s began on %s and was cut off before USERS.KOV was replaced: "
+                       "remove UPGRADE.LOG and run again",
+                       who, when);
+        else
+            plat::note("UPGRADE.LOG: %s converted this installation on %s; '%s --verify' compares USERS.KOV with "
+                       "USERS.OLD",
+                       who, when, verifier);
+        return;
+    }
+    case converted::signature:
+        plat::note("USERS.KOV: every 2048-byte record in it is marked and ends as a converted one does; '%s --verify' "
+                   "compares it with USERS.OLD",
+                   verifier);
+        return;
+    case converted::halves:
+        plat::note("USERS.KOV: its 2048-byte records hold their texts in their first half only, as version 1.82 "
+                   "ones do; '%s --verify' compares it with USERS.OLD",
+                   verifier);
+        return;
+    case converted::carried:
+        plat::note("USERS.KOV: it carries %d of the %d users of USERS.OLD, a version %s user file: converted, and "
+                   "in use since; '%s --verify' shows what changed",
+                   v.carries.carried, v.carries.kept, version(v.oldsize), verifier);
+        return;
+    case converted::emptied:
+        plat::note("USERS.KOV: empty, beside USERS.OLD, a version %s user file: a conversion that kept no user; "
+                   "'%s --verify' lists them",
+                   version(v.oldsize), verifier);
+        return;
+    }
+}
+
+void notold(const verdict& v) { plat::note("%s: %s; %s converts it", kovname(), v.rule, converts(othersize(v.size))); }
+
+void toomany(const verdict& v) {
+    plat::note("%s: %llu records; the format holds %d", kovname(),
+               (unsigned long long)(v.length / (uint64_t)v.size), umax);
+}
+
+void nolist(const verdict& v, name list) { plat::tell(spelled(list), v.reason); }
+void noaction(const verdict& v) { nolist(v, name::action); }
+void notalktype(const verdict& v) { nolist(v, name::talktype); }
+
+struct row {
+    refusal r;
+    msg m;
+    void (*advice)(const verdict& v);
+    // Found once the user file was: what the examination found of it is
+    // told first, as for a run that goes on.
+    bool late;
+};
+
+// In the order of the enum, from the first kind after none: the
+// static_assert below holds it there.
+constexpr row rows[] = {
+    {refusal::twonames, msg::twonames, twonames, false},
+    {refusal::noopen, msg::noopen_kov, noopen, false},
+    {refusal::inuse, msg::inuse, inuse, false},
+    {refusal::noread, msg::noread_kov, noread, false},
+    {refusal::samename, msg::samename, samename, false},
+    {refusal::norecord, msg::noread_log, norecord, false},
+    {refusal::notrecord, msg::notrecord, notrecord, false},
+    {refusal::already, msg::already, already, false},
+    {refusal::notold, msg::notold, notold, false},
+    {refusal::toomany, msg::toomany, toomany, false},
+    {refusal::noaction, msg::noopen_action, noaction, true},
+    {refusal::notalktype, msg::noopen_talktype, notalktype, true},
+};
+
+constexpr bool inorder() {
+    int i = 1;
+    for (const row& r : rows)
+        if ((int)r.r != i++) return false;
+    return i == (int)refusal::count_;
+}
+static_assert(inorder(), "one row per refusal, in the order of the enum");
+
+}  // namespace
+
+void refuse(const verdict& v) {
+    if (!v.refused()) return;
+    const row& r = rows[(int)v.why - 1];
+    if (r.late) tellfound(v);
+    say(r.m);
+    r.advice(v);
+}
+
+}  // namespace kov
