@@ -47,15 +47,15 @@ plat::err tryon(plat::file& f, uint64_t len, int size, fit* out, test t) {
     uint64_t records = len / (uint64_t)size;
     if (records == 0) return 0;
     uint64_t n = std::min<uint64_t>(records, sample);
-    unsigned char rec[v182::size];
+    unsigned char user[v182::size];
     for (uint64_t k = 0; k < n; k++) {
         uint64_t i = k * records / n;
         size_t got;
         if (plat::err e = f.seek(i * (uint64_t)size)) return e;
-        if (plat::err e = f.read(rec, (size_t)size, &got)) return e;
+        if (plat::err e = f.read(user, (size_t)size, &got)) return e;
         if (got != (size_t)size) break;
         out->tried++;
-        if (t(rec)) out->fits++;
+        if (t(user)) out->fits++;
     }
     return 0;
 }
@@ -103,14 +103,14 @@ plat::err carried(plat::file& kov, uint64_t kovlen, plat::file& old, uint64_t ol
     *c = carry{};
     // Where each pair of texts stands in USERS.KOV.
     std::unordered_map<std::string, std::vector<int>> at;
-    unsigned char rec[v182::size];
+    unsigned char user[v182::size];
     size_t got;
     int n = (int)std::min<uint64_t>(kovlen / v182::size, umax);
     for (int i = 0; i < n; i++) {
         if (plat::err e = kov.seek((uint64_t)i * v182::size)) return e;
-        if (plat::err e = kov.read(rec, v182::size, &got)) return e;
+        if (plat::err e = kov.read(user, v182::size, &got)) return e;
         if (got != v182::size) break;
-        at[key(rec + v182::shorttext.at, rec + v182::longtext.at)].push_back(i);
+        at[key(user + v182::shorttext.at, user + v182::longtext.at)].push_back(i);
     }
     // Each kept old record in turn, matched to its next place after the
     // last one matched: users added, removed or changed since leave the
@@ -119,10 +119,10 @@ plat::err carried(plat::file& kov, uint64_t kovlen, plat::file& old, uint64_t ol
     int m = (int)std::min<uint64_t>(oldlen / (uint64_t)oldsize, umax);
     for (int i = 0; i < m; i++) {
         if (plat::err e = old.seek((uint64_t)i * (uint64_t)oldsize)) return e;
-        if (plat::err e = old.read(rec, (size_t)oldsize, &got)) return e;
+        if (plat::err e = old.read(user, (size_t)oldsize, &got)) return e;
         if (got != (size_t)oldsize) break;
         udat u;
-        if (!utexts(rec, oldsize, u)) continue;
+        if (!utexts(user, oldsize, u)) continue;
         c->kept++;
         auto hit = at.find(key(u.b + v182::shorttext.at, u.b + v182::longtext.at));
         if (hit == at.end()) continue;

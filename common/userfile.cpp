@@ -46,12 +46,12 @@ bool ubegin(const verdict& v, plat::file& kov, plat::newfile& neu) {
     return true;
 }
 
-// Reads old record i into rec. False, having said why, when it cannot be
+// Reads old record i into user. False, having said why, when it cannot be
 // read whole.
-bool uread(plat::file& kov, int size, int i, unsigned char* rec) {
+bool uread(plat::file& kov, int size, int i, unsigned char* user) {
     size_t got = 0;
     plat::err e = kov.seek((uint64_t)((uint32_t)i * (uint32_t)size));
-    if (!e) e = kov.read(rec, (size_t)size, &got);
+    if (!e) e = kov.read(user, (size_t)size, &got);
     if (!e && got == (size_t)size) return true;
     // Shorter than its length said a moment ago: something else cut it.
     if (!e) plat::note("%s: ends inside record %d", kovname(), i);

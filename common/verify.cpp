@@ -63,15 +63,15 @@ plat::err ucompare(const converter& cv, plat::file& old, uint64_t oldlen, plat::
     c->oldrecords = (int)std::min<uint64_t>(oldlen / (uint64_t)cv.size, umax);
     c->records = (int)std::min<uint64_t>(neulen / v182::size, umax);
     c->tail = neulen % v182::size;
-    unsigned char rec[v182::size], got[v182::size];
+    unsigned char user[v182::size], got[v182::size];
     udat u;
     size_t n;
     for (int i = 0; i < c->oldrecords; i++) {
         if (plat::err e = old.seek((uint64_t)i * (uint64_t)cv.size)) return e;
-        if (plat::err e = old.read(rec, (size_t)cv.size, &n)) return e;
+        if (plat::err e = old.read(user, (size_t)cv.size, &n)) return e;
         if (n != (size_t)cv.size) break;
-        bool kept = cv.conv(rec, u);
-        if (cv.note) cv.note(rec, i, kept, c->noted);
+        bool kept = cv.conv(user, u);
+        if (cv.note) cv.note(user, i, kept, c->noted);
         if (!kept) continue;
         int k = c->kept++;
         if (k >= c->records) continue;

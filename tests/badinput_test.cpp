@@ -136,13 +136,13 @@ TEST(BadInput, OddFiles) {
             l.actowner = d.owner(c.kind == 3 ? "ACTION.KOV" : "ACTIONS.KOV");  // a FIFO is no model
         }
         if (std::string(c.name) == "USERS.KOV" && (c.kind == 0 || c.kind == 3)) {
-            result r = d.run(c.prog, "y", {}, s.flags);
+            result r = d.run(c.prog, "y", {}, s.p->yes);
             EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(d.path("USERS.KOV"))));
             EXPECT_NE(r.out.find("Can't open USERS.KOV"), std::string::npos);
             EXPECT_EQ(r.status, 1);
             continue;
         }
-        result r = d.run(c.prog, "y", {}, s.flags);
+        result r = d.run(c.prog, "y", {}, s.p->yes);
         // An odd list makes another new list (the merge's own tests say
         // which): here it only has to be whole.
         if (std::string(c.name) == "ACTION.KOV" || std::string(c.name) == "TALKTYPE.KOV") {

@@ -148,26 +148,56 @@ bool immutable(const std::string& path, bool on) {
 
 #endif
 
-// One table of situations, each set up twice: once checked, once run for
-// real. The check's status is the run's, and where the run stops, the
-// check's verdict names the message it stops with.
+// A situation set up twice: once checked, once run for real. The check's
+// status is the run's, and where the run stops, the check's verdict names
+// the message it stops with.
+struct agreecase {
+    const char* name;
+    const char* prog;
+    std::function<void(const inst&)> lay;
+    std::string stop;  // the run's first failure, "" when it succeeds
+};
+
+void agree(const agreecase& c) {
+    SCOPED_TRACE(std::string(c.prog == kovlift ? "kovlift: " : "kovhop: ") + c.name);
+    inst a, b;
+    c.lay(a);
+    c.lay(b);
+    args yes = progof(c.prog).yes;
+    args check = yes;
+    check.push_back("--check");
+    std::string before = a.snapshot();
+    result checked = a.run(c.prog, check), ran = b.run(c.prog, yes);
+    EXPECT_EQ(a.snapshot(), before);
+    EXPECT_EQ(checked.status, ran.status) << checked.out << "\n--- the run:\n" << ran.out << ran.err;
+    if (c.stop.empty()) {
+        EXPECT_EQ(ran.status, 0) << ran.out << ran.err;
+        EXPECT_THAT(checked.out, HasSubstr("Verdict: the run would succeed.\n"));
+    } else {
+        EXPECT_THAT(ran.out, HasSubstr(c.stop));
+        EXPECT_THAT(checked.out, HasSubstr("Verdict: the run would stop with \"" + c.stop + "\".\n"));
+    }
+    for (const inst* d : {&a, &b}) {
+        d->chmod(".", 0755);
+#ifndef _WIN32
+        if (d->has("USERS.OLD")) immutable(d->path("USERS.OLD"), false);
+#else
+        for (const char* f : {"USERS.OLD", "USERS.NEW"})
+            if (d->has(f)) d->chmod(f, 0644);
+#endif
+    }
+}
+
+void users(const inst& d, const char* p) { d.put("USERS.KOV", records::olds(p == kovlift ? 787 : 1024, 3)); }
+
+// One table of situations that every system can set up.
 TEST(Check, AgreesWithTheRun) {
-    struct agreecase {
-        const char* name;
-        const char* prog;
-        std::function<bool(const inst&)> lay;  // false: the case cannot be set up here
-        std::string stop;                      // the run's first failure, "" when it succeeds
-    };
-    auto users = [](const inst& d, const char* p) {
-        d.put("USERS.KOV", records::olds(p == kovlift ? 787 : 1024, 3));
-    };
     std::vector<agreecase> cases = {
-        {"a sound installation", kovlift, [&](const inst& d) { users(d, kovlift); return true; }, ""},
+        {"a sound installation", kovlift, [&](const inst& d) { users(d, kovlift); }, ""},
         {"ACTION.KOV a directory", kovlift,
          [&](const inst& d) {
              users(d, kovlift);
              d.mkdir("ACTION.KOV");
-             return true;
          },
          "Can't open ACTION.KOV!!"},
         {"ACTIONS.NEW a directory", kovlift,
@@ -175,7 +205,6 @@ TEST(Check, AgreesWithTheRun) {
              users(d, kovlift);
              d.mkdir("ACTIONS.NEW");
              d.put("ACTIONS.NEW/inside", "x");
-             return true;
          },
          "Can't open ACTIONS.KOV!!"},
         {"USERS.OLD a directory", kovhop,
@@ -183,22 +212,20 @@ TEST(Check, AgreesWithTheRun) {
              users(d, kovhop);
              d.mkdir("USERS.OLD");
              d.put("USERS.OLD/inside", "x");
-             return true;
          },
          "Not done!  The converted users are in USERS.NEW."},
         {"the installation converted already", kovhop,
          [&](const inst& d) {
              users(d, kovhop);
-             return d.run(kovhop).status == 0;
+             EXPECT_EQ(d.run(kovhop).status, 0);
          },
          "USERS.KOV is already in the version 1.82 layout!"},
-        {"a version 1.0x file under kovhop", kovhop, [&](const inst& d) { users(d, kovlift); return true; },
+        {"a version 1.0x file under kovhop", kovhop, [&](const inst& d) { users(d, kovlift); },
          "USERS.KOV is not a version 1.80wb user file!"},
         {"an UPGRADE.LOG of someone else's", kovlift,
          [&](const inst& d) {
              users(d, kovlift);
              d.put("UPGRADE.LOG", "mine");
-             return true;
          },
          "UPGRADE.LOG is not a record of this tool!!"},
     };
@@ -208,43 +235,22 @@ TEST(Check, AgreesWithTheRun) {
                          [=](const inst& d) {
                              users(d, p);
                              std::filesystem::create_hard_link(d.path("USERS.KOV"), d.path("USERS.NEW"));
-                             return true;
                          },
                          p == kovlift ? "Can't open USERS.NEW!!" : "Can't open USERS.NEW!"});
         cases.push_back({"USERS.KOV a link to USERS.NEW", p,
                          [=](const inst& d) {
                              d.put("USERS.NEW", records::olds(p == kovlift ? 787 : 1024, 3));
                              d.symlink("USERS.KOV", "USERS.NEW");
-                             return true;
                          },
                          p == kovlift ? "Can't open USERS.NEW!!" : "Can't open USERS.NEW!"});
-        // Without Linux's statx the flag is not seen before the run (the BSDs
-        // keep it in the stat itself).
-        cases.push_back({"USERS.OLD immutable", p,
-                         [=](const inst& d) {
-                             users(d, p);
-                             d.put("USERS.OLD", "earlier");
-#ifdef KOV_PLAIN_POSIX
-                             return false;
-#endif
-                             return immutable(d.path("USERS.OLD"), true);
-                         },
-                         "Not done!  The converted users are in USERS.NEW."});
     }
     cases.push_back({"TALKTYPE.KOV a FIFO", kovlift,
                      [&](const inst& d) {
                          users(d, kovlift);
                          d.put("ACTION.KOV", "h\na\nb\nc\n");
-                         return mkfifo(d.path("TALKTYPE.KOV").c_str(), 0600) == 0;
+                         EXPECT_EQ(mkfifo(d.path("TALKTYPE.KOV").c_str(), 0600), 0);
                      },
                      "Can't open TALKTYPE.KOV!!"});
-    cases.push_back({"a directory this user cannot write", kovhop,
-                     [&](const inst& d) {
-                         users(d, kovhop);
-                         d.chmod(".", 0555);
-                         return !root();
-                     },
-                     "Can't open USERS.NEW!"});
 #else
     // Windows' read-only attribute: a file that has it cannot be deleted or
     // replaced; a folder's stops nothing.
@@ -254,7 +260,6 @@ TEST(Check, AgreesWithTheRun) {
                              users(d, p);
                              d.put("USERS.OLD", "earlier");
                              d.chmod("USERS.OLD", 0444);
-                             return true;
                          },
                          "Not done!  The converted users are in USERS.NEW."});
         cases.push_back({"USERS.NEW read-only", p,
@@ -262,7 +267,6 @@ TEST(Check, AgreesWithTheRun) {
                              users(d, p);
                              d.put("USERS.NEW", "left");
                              d.chmod("USERS.NEW", 0444);
-                             return true;
                          },
                          p == kovlift ? "Can't open USERS.NEW!!" : "Can't open USERS.NEW!"});
     }
@@ -270,42 +274,44 @@ TEST(Check, AgreesWithTheRun) {
                      [&](const inst& d) {
                          users(d, kovhop);
                          d.chmod(".", 0555);
-                         return true;
                      },
                      ""});
 #endif
-    for (const agreecase& c : cases) {
-        SCOPED_TRACE(std::string(c.prog == kovlift ? "kovlift: " : "kovhop: ") + c.name);
-        inst a, b;
-        if (!c.lay(a) || !c.lay(b)) {
-            std::printf("not set up here: %s\n", c.name);
-            continue;
-        }
-        args yes = c.prog == kovlift ? args{"--yes"} : args{};
-        args check = yes;
-        check.push_back("--check");
-        std::string before = a.snapshot();
-        result checked = a.run(c.prog, check), ran = b.run(c.prog, yes);
-        EXPECT_EQ(a.snapshot(), before);
-        EXPECT_EQ(checked.status, ran.status) << checked.out << "\n--- the run:\n" << ran.out << ran.err;
-        if (c.stop.empty()) {
-            EXPECT_EQ(ran.status, 0) << ran.out << ran.err;
-            EXPECT_THAT(checked.out, HasSubstr("Verdict: the run would succeed.\n"));
-        } else {
-            EXPECT_THAT(ran.out, HasSubstr(c.stop));
-            EXPECT_THAT(checked.out, HasSubstr("Verdict: the run would stop with \"" + c.stop + "\".\n"));
-        }
-        for (const inst* d : {&a, &b}) {
-            d->chmod(".", 0755);
-#ifndef _WIN32
-            if (d->has("USERS.OLD")) immutable(d->path("USERS.OLD"), false);
-#else
-            for (const char* f : {"USERS.OLD", "USERS.NEW"})
-                if (d->has(f)) d->chmod(f, 0644);
-#endif
-        }
-    }
+    for (const agreecase& c : cases) agree(c);
 }
+
+#ifndef _WIN32
+// A file that refuses to go: only root can make one, and only Linux's
+// statx shows it before the run (the BSDs keep the flag in the stat
+// itself, which the portable build does not read).
+TEST(Check, AgreesWhereUsersOldIsImmutable) {
+#ifdef KOV_PLAIN_POSIX
+    GTEST_SKIP() << "without Linux's statx the flag is not seen before the run";
+#endif
+    inst probe;
+    probe.put("F", "x");
+    if (!immutable(probe.path("F"), true)) GTEST_SKIP() << "no immutable files here (needs root and a file system that keeps the flag)";
+    immutable(probe.path("F"), false);
+    for (const char* p : {kovlift, kovhop})
+        agree({"USERS.OLD immutable", p,
+               [=](const inst& d) {
+                   users(d, p);
+                   d.put("USERS.OLD", "earlier");
+                   EXPECT_TRUE(immutable(d.path("USERS.OLD"), true));
+               },
+               "Not done!  The converted users are in USERS.NEW."});
+}
+
+TEST(Check, AgreesInADirectoryThisUserCannotWrite) {
+    if (root()) GTEST_SKIP() << "root may write any directory: a user other than root runs this";
+    agree({"a directory this user cannot write", kovhop,
+           [](const inst& d) {
+               users(d, kovhop);
+               d.chmod(".", 0555);
+           },
+           "Can't open USERS.NEW!"});
+}
+#endif
 
 #ifndef _WIN32
 // A read-only file system: the check names the run's first failure, which

@@ -53,10 +53,10 @@ void fill(const scene& s, const learned& l, const std::vector<std::pair<const ch
         s.lay(disk.d);
         disk.leave(free);
         // The check counts the blocks as the run will take them.
-        args dry = s.flags;
+        args dry = s.p->yes;
         dry.push_back("--check");
-        result c = disk.d.run(s.clean, "", {}, dry);
-        result r = disk.d.run(s.clean, "", {}, s.flags);
+        result c = disk.d.run(s.p->exe, "", {}, dry);
+        result r = disk.d.run(s.p->exe, "", {}, s.p->yes);
         check(s, l, disk.d, r, false);
         bool fits = free >= need;
         EXPECT_EQ(r.status, fits ? 0 : 1) << r.out;

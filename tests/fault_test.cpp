@@ -45,7 +45,7 @@ bool harmless(call c) {
 
 void sweep(const scene& s) {
     learned l = learn(s);
-    std::vector<call> calls = calllog(s.faulty, s.lay, s.flags);
+    std::vector<call> calls = calllog(s.p->faulty, s.lay, s.p->yes);
     ASSERT_GT(calls.size(), 10u);
     int between = 0;  // kills that fell between the two renames
     int renames = 0;
@@ -57,7 +57,7 @@ void sweep(const scene& s) {
                          os::callname(c) + "): " + how);
             inst d;
             s.lay(d);
-            result r = d.run(s.faulty, "", {"KOV_FAULT=" + std::to_string(n) + ":" + how}, s.flags);
+            result r = d.run(s.p->faulty, "", {"KOV_FAULT=" + std::to_string(n) + ":" + how}, s.p->yes);
             if (std::string(how) == "kill") {
                 EXPECT_EQ(r.status, 128 + 9);
                 check(s, l, d, r, true);
@@ -98,11 +98,11 @@ TEST(Faults, SeamChangesNothingUntilAsked) {
         inst a, b;
         s.lay(a);
         s.lay(b);
-        result ra = a.run(s.clean, "", {}, s.flags), rb = b.run(s.faulty, "", {}, s.flags);
+        result ra = a.run(s.p->exe, "", {}, s.p->yes), rb = b.run(s.p->faulty, "", {}, s.p->yes);
         EXPECT_EQ(ra.out, rb.out);
         EXPECT_EQ(ra.err, rb.err);
         EXPECT_EQ(ra.status, rb.status);
-        EXPECT_TRUE(sameusers(a.get("USERS.KOV"), b.get("USERS.KOV"), s.dated));
+        EXPECT_TRUE(sameusers(a.get("USERS.KOV"), b.get("USERS.KOV"), s.p->dated));
     }
 }
 
@@ -115,7 +115,7 @@ TEST(Faults, RenameFallbacks) {
 #endif
     scene s = kovhop_scene(2);
     learned l = learn(s);
-    std::vector<call> calls = calllog(s.faulty, s.lay, s.flags);
+    std::vector<call> calls = calllog(s.p->faulty, s.lay, s.p->yes);
     std::vector<size_t> renames, links;
     for (size_t i = 0; i < calls.size(); i++) {
         if (calls[i] == call::rename) renames.push_back(i + 1);
@@ -134,7 +134,7 @@ TEST(Faults, RenameFallbacks) {
         inst d;
         s.lay(d);
         std::string log = d.dir + ".calls";
-        result r = d.run(s.faulty, "", {"KOV_FAULT=" + std::to_string(renames[1]) + ":" + c.error,
+        result r = d.run(s.p->faulty, "", {"KOV_FAULT=" + std::to_string(renames[1]) + ":" + c.error,
                                         "KOV_FAULT_LOG=" + log});
         std::vector<call> after = seam::readlog(log);
         std::remove(log.c_str());

@@ -87,7 +87,7 @@ learned learnon(const scene& s, mounted::fs kind) {
     l.neubefore = m.d.get("USERS.NEW");
     l.actions0 = m.d.get("ACTIONS.KOV");
     l.actowner = m.d.has("ACTIONS.KOV") ? m.d.owner("ACTIONS.KOV") : "";
-    result r = m.d.run(s.clean, "", {}, s.flags);
+    result r = m.d.run(s.p->exe, "", {}, s.p->yes);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     l.conv = m.d.get("USERS.KOV");
     l.actions = m.d.get("ACTIONS.KOV");
@@ -115,19 +115,19 @@ TEST(FuseFs, Installations) {
                 mounted m(kind);
                 NEED_MOUNT(m);
                 s.lay(m.d);
-                args dry = s.flags;
+                args dry = s.p->yes;
                 dry.push_back("--check");
                 std::string before = m.d.snapshot();
-                result c = m.d.run(s.clean, "", {}, dry);
+                result c = m.d.run(s.p->exe, "", {}, dry);
                 EXPECT_EQ(m.d.snapshot(), before);
-                result r = m.d.run(s.clean, "", {}, s.flags);
+                result r = m.d.run(s.p->exe, "", {}, s.p->yes);
                 EXPECT_EQ(c.status, 0) << c.out;
                 EXPECT_EQ(r.status, 0) << r.out << r.err;
                 check(s, l, m.d, r, false);
-                EXPECT_TRUE(sameusers(m.d.get("USERS.KOV"), l.conv, s.dated));
-                result again = m.d.run(s.clean, "", {}, s.flags);
+                EXPECT_TRUE(sameusers(m.d.get("USERS.KOV"), l.conv, s.p->dated));
+                result again = m.d.run(s.p->exe, "", {}, s.p->yes);
                 EXPECT_THAT(again.out,
-                            testing::EndsWith(texts::msg("USERS.KOV is already in the version 1.82 layout", s.bang)));
+                            testing::EndsWith(texts::msg("USERS.KOV is already in the version 1.82 layout", s.p->bang)));
             }
             // The calls of a clean run here: the renames take this file
             // system's fallbacks.
@@ -137,7 +137,7 @@ TEST(FuseFs, Installations) {
                 NEED_MOUNT(m);
                 s.lay(m.d);
                 std::string log = m.d.dir + ".calls";
-                m.d.run(s.faulty, "", {"KOV_FAULT_LOG=" + log}, s.flags);
+                m.d.run(s.p->faulty, "", {"KOV_FAULT_LOG=" + log}, s.p->yes);
                 calls = seam::readlog(log);
                 std::remove(log.c_str());
             }
@@ -154,7 +154,7 @@ TEST(FuseFs, Installations) {
                 mounted m(kind);
                 NEED_MOUNT(m);
                 s.lay(m.d);
-                result r = m.d.run(s.faulty, "", {"KOV_FAULT=" + std::to_string(n) + ":kill"}, s.flags);
+                result r = m.d.run(s.p->faulty, "", {"KOV_FAULT=" + std::to_string(n) + ":kill"}, s.p->yes);
                 EXPECT_EQ(r.status, 128 + 9);
                 check(s, l, m.d, r, true);
                 rerun(s, l, m.d);

@@ -48,7 +48,7 @@ void killsweep(const scene& s, int points) {
         inst d;
         s.lay(d);
         auto t0 = std::chrono::steady_clock::now();
-        d.run(s.clean, "", {}, s.flags);
+        d.run(s.p->exe, "", {}, s.p->yes);
         whole = std::min(whole, std::chrono::steady_clock::now() - t0);
     }
     int early = 0, partial = 0;
@@ -59,7 +59,7 @@ void killsweep(const scene& s, int points) {
                      " us");
         inst d;
         s.lay(d);
-        inst::child c = d.spawn(s.clean, "", {}, s.flags);
+        inst::child c = d.spawn(s.p->exe, "", {}, s.p->yes);
         std::this_thread::sleep_for(delay);
         killone(s, l, d, c, early, partial);
     }
@@ -71,7 +71,7 @@ void killsweep(const scene& s, int points) {
         SCOPED_TRACE("killed while USERS.NEW was seen half written");
         inst d;
         s.lay(d);
-        inst::child c = d.spawn(s.clean, "", {}, s.flags);
+        inst::child c = d.spawn(s.p->exe, "", {}, s.p->yes);
         untilwriting(d, l.conv.size(), whole);
         killone(s, l, d, c, early, partial);
     }

@@ -26,13 +26,12 @@ namespace {
 
 constexpr size_t kib64 = 64 * 1024;  // the platform layer's file buffer: one system write or read
 
-// A program as the sweep runs it, in this process.
+using testing::EndsWith;
+using testing::HasSubstr;
+
+// A program as the sweep runs it, in this process, on its installation.
 struct program {
-    const char* name;
-    int (*main)(int, char**);
-    args flags;       // for every run
-    std::string bang;  // "!!" for kovlift, "!" for kovhop
-    bool dated;        // its records carry the day of the conversion
+    const prog& p;
     std::function<void(seam::memfs&)> lay;
 };
 
@@ -62,8 +61,8 @@ void layhop(seam::memfs& fs) {
     fs.put("USERS.OLD", "an earlier USERS.OLD");
 }
 
-const program lift{"kovlift", kov::kovlift_main, {"--yes"}, "!!", true, laylift};
-const program hop{"kovhop", kov::kovhop_main, {}, "!", false, layhop};
+const program lift{liftprog(), laylift};
+const program hop{hopprog(), layhop};
 
 // Notes what the console held when the first call after the cut was made:
 // what the operator may have read before the power went.
@@ -88,12 +87,11 @@ struct ran {
     std::string said;  // the console as the power went
 };
 
-ran run(seam::memfs& fs, const program& p, const args& more = {}) {
+ran run(seam::memfs& fs, const prog& p, const args& a) {
     fs.console.clear();
     fs.errors.clear();
     std::vector<std::string> words{p.name};
-    words.insert(words.end(), p.flags.begin(), p.flags.end());
-    words.insert(words.end(), more.begin(), more.end());
+    words.insert(words.end(), a.begin(), a.end());
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
@@ -122,10 +120,8 @@ std::string state(seam::memfs& fs) {
     return s;
 }
 
-bool has(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
-bool endswith(const std::string& s, const std::string& tail) {
-    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
+bool has(const std::string& s, const std::string& part) { return testing::Value(s, HasSubstr(part)); }
+bool endswith(const std::string& s, const std::string& tail) { return testing::Value(s, EndsWith(tail)); }
 
 // What the laid installation is, and what a clean run makes of it.
 struct learned {
@@ -150,50 +146,31 @@ struct tally {
     }
 };
 
-// The README's recovery on the file system as it stands: --check, then the
-// run; where the run refuses, the one thing its standard error says to
-// do, and again. Ends in the converted installation, which a further run
-// refuses as converted.
-void follow(seam::memfs& fs, const program& p, const learned& l, tally& t) {
-    for (int step = 0; step < 4; step++) {
-        std::string before = state(fs);
-        ran c = run(fs, p, {"--check"});
-        t.expect(state(fs) == before, "(e) the check changed the installation");
-        ran r = run(fs, p);
-        t.expect(c.status == r.status, "(e) the check and the run disagree",
-                 "\n--- the check:\n" + c.out + "\n--- the run:\n" + r.out + r.err);
-        if (r.status == 0) {
-            t.expect(endswith(r.out, texts::alldone), "(e) a run with status 0 did not end with the closing line",
-                     r.out);
-            break;
-        }
-        t.expect(state(fs) == before, "(e) a refused run changed the installation", r.out + r.err);
-        if (has(r.err, "finish it with: mv USERS.NEW USERS.KOV") ||
-            has(r.err, "finish it with: ren USERS.NEW USERS.KOV")) {
-            fs.rename("USERS.NEW", "USERS.KOV");
-            break;
-        }
-        if (has(r.err, "remove UPGRADE.LOG and run again")) {
-            fs.remove("UPGRADE.LOG");
-            continue;
-        }
-        if (has(r.err, "the same file as USERS.KOV; remove that name and run again")) {
-            fs.remove("USERS.OLD");
-            continue;
-        }
-        // Done before: refused, and nothing to do but a name left over.
-        t.expect(endswith(r.out, texts::msg("USERS.KOV is already in the version 1.82 layout", p.bang)),
-                 "(e) the recovery met a refusal it has no step for", r.out + r.err);
-        if (has(r.err, "left by a run cut off in its last rename: remove USERS.NEW")) fs.remove("USERS.NEW");
-        break;
+// The file system in memory as a place to follow the recovery in.
+class memsite : public site {
+public:
+    memsite(seam::memfs& fs, const prog& p) : fs(fs), p(p) {}
+    std::string state() override { return ::state(fs); }
+    result run(const args& a) override {
+        ran r = ::run(fs, p, a);
+        return {r.status, r.out, r.err};
     }
-    t.expect(sameusers(fs.get("USERS.KOV"), l.conv, p.dated), "(e) the recovery did not end in the converted users");
-    t.expect(fs.get("USERS.OLD") == l.orig, "(e) the recovery did not end with the old users as USERS.OLD");
-    t.expect(!fs.has("USERS.NEW"), "(e) the recovery left USERS.NEW");
-    t.expect(fs.get("ACTIONS.KOV") == l.actions, "(e) the recovery did not end in the new list");
-    ran again = run(fs, p);
-    t.expect(endswith(again.out, texts::msg("USERS.KOV is already in the version 1.82 layout", p.bang)),
-             "(e) a run after the recovery was not refused", again.out + again.err);
+    std::string get(const std::string& name) override { return fs.get(name); }
+    bool has(const std::string& name) override { return fs.has(name); }
+    void rename(const std::string& from, const std::string& to) override { fs.rename(from.c_str(), to.c_str()); }
+    void remove(const std::string& name) override { fs.remove(name.c_str()); }
+
+private:
+    seam::memfs& fs;
+    const prog& p;
+};
+
+// The README's recovery on the file system as it stands, each check that
+// fails tallied.
+void follow(seam::memfs& fs, const program& p, const learned& l, tally& t) {
+    memsite here(fs, p.p);
+    recover(p.p, here, l.orig, l.conv, l.actions,
+            [&](const std::string& check, const std::string& detail) { t.expect(false, "(e) " + check, detail); });
 }
 
 learned learn(const program& p) {
@@ -203,7 +180,7 @@ learned learn(const program& p) {
     l.orig = fs.get("USERS.KOV");
     l.oldold = fs.get("USERS.OLD");
     l.actions0 = fs.get("ACTIONS.KOV");
-    ran r = run(fs, p);
+    ran r = run(fs, p.p, p.p.yes);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_TRUE(endswith(r.out, texts::alldone)) << r.out;
     l.calls = fs.calls;
@@ -241,7 +218,7 @@ void sweep(const program& p) {
     // several pieces: a cut can fall between them.
     ASSERT_GE(l.conv.size(), 4 * kib64);
     ASSERT_GE(l.orig.size(), 2 * kib64);
-    if (p.main == kov::kovlift_main) {
+    if (&p.p == &liftprog()) {
         seam::memfs fs;
         p.lay(fs);
         ASSERT_GE(l.actions.size(), 4 * kib64);
@@ -252,16 +229,16 @@ void sweep(const program& p) {
         seam::memfs fs;
         p.lay(fs);
         fs.cutafter = n;
-        ran r = run(fs, p);
+        ran r = run(fs, p.p, p.p.yes);
         t.cuts++;
         bool done = has(r.said, texts::alldone), merged = has(r.said, "\nDone!  ");
         if (!fs.has("USERS.KOV")) t.between++;
-        bool bothrenamed = sameusers(fs.get("USERS.KOV"), l.conv, p.dated);
+        bool bothrenamed = sameusers(fs.get("USERS.KOV"), l.conv, p.p.dated);
         t.mostpending = std::max(t.mostpending, fs.pending());
         for (loss lost : losses(fs.pending())) {
             std::unique_ptr<seam::memfs> after = fs.aftercut(lost.keep, lost.drop);
             t.states++;
-            t.where = std::string(p.name) + ": the power cut after call " + std::to_string(n) + " of " +
+            t.where = std::string(p.p.name) + ": the power cut after call " + std::to_string(n) + " of " +
                       std::to_string(l.calls) + ", " + std::to_string(lost.keep) + " of " + std::to_string(fs.pending()) +
                       " changes not yet durable kept" +
                       (lost.drop == seam::memfs::none ? std::string()
@@ -274,8 +251,8 @@ void sweep(const program& p) {
             t.expect(old == l.orig || old == l.oldold || old == "<none>",
                      "(a) USERS.OLD is neither the old users, the earlier USERS.OLD nor gone",
                      "(" + std::to_string(old.size()) + " bytes)");
-            t.expect(kov == l.orig || sameusers(kov, l.conv, p.dated) ||
-                         (kov == "<none>" && sameusers(neu, l.conv, p.dated) && old == l.orig),
+            t.expect(kov == l.orig || sameusers(kov, l.conv, p.p.dated) ||
+                         (kov == "<none>" && sameusers(neu, l.conv, p.p.dated) && old == l.orig),
                      "(b) USERS.KOV is neither the old users nor the whole conversion",
                      "(USERS.KOV of " + std::to_string(kov.size()) + " bytes, USERS.NEW of " +
                          std::to_string(neu.size()) + ")");
@@ -301,14 +278,14 @@ void sweep(const program& p) {
     EXPECT_GE(t.firstonly, 1) << "no state kept the first rename and lost the second";
     EXPECT_GE(t.partial, 1) << "no state held a part of USERS.NEW";
     EXPECT_GE(t.done, 1) << "no cut came after the run said it was done";
-    if (p.main == kov::kovlift_main) {
+    if (&p.p == &liftprog()) {
         EXPECT_GE(t.merged, 1) << "no cut came after the merge said it was done";
     }
     for (auto& [check, times] : t.broken) std::printf("%s: broken in %ld states\n", check.c_str(), times);
     std::printf("%s: %ld cut points, %ld states checked and recovered (at most %zu changes not durable at a cut); "
                 "%d cuts between the renames, %d states with the first rename only, %d with a part of USERS.NEW, "
                 "%ld after the run said it was done, %ld after the merge did; %lld ms\n",
-                p.name, t.cuts, t.states, t.mostpending, t.between, t.firstonly, t.partial, t.done, t.merged,
+                p.p.name, t.cuts, t.states, t.mostpending, t.between, t.firstonly, t.partial, t.done, t.merged,
                 (long long)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
                     .count());
 }

@@ -1,4 +1,5 @@
-// The two programs, side by side, for the tests that run both.
+// The two programs, side by side, as every test that runs them knows them:
+// one descriptor each.
 #pragma once
 
 #include <string>
@@ -11,11 +12,13 @@ struct prog {
     const char* name;
     const char* exe;
     const char* faulty;  // the same with the test layer in the system's place
-    std::string bang, banner;
+    int (*main)(int argc, char** argv);  // the same again, to run in this process
+    std::string bang, banner;  // "!!" for kovlift, "!" for kovhop
     size_t size;  // of an old record
+    bool dated;   // its records carry the day of the conversion
+    args yes;     // no question asked
     // What comes between the banner and a message of the user conversion.
     std::string before;
-    args yes;  // no question asked
     // What comes between the banner and the counter of the user conversion.
     std::string opening;
     // The counter as it shows n records converted: the running count in
@@ -27,3 +30,8 @@ struct prog {
 
 // kovlift, then kovhop.
 const std::vector<prog>& progs();
+const prog& liftprog();
+const prog& hopprog();
+// The descriptor of the program at this path (kovlift or kovhop, or either
+// one's fault build).
+const prog& progof(const char* exe);

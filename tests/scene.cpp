@@ -22,6 +22,12 @@ using testing::HasSubstr;
 
 bool endswith(const std::string& s, const std::string& tail) { return testing::Value(s, EndsWith(tail)); }
 
+#ifdef _WIN32
+const char* const movecommand = "ren";
+#else
+const char* const movecommand = "mv";
+#endif
+
 // The installation's files belong to the service that runs it, and the
 // users are private: a root run must keep both.
 void own(const inst& d, const std::string& name, unsigned mode) {
@@ -53,7 +59,7 @@ learned learn(const scene& s) {
     l.neubefore = d.get("USERS.NEW");
     l.actions0 = d.get("ACTIONS.KOV");
     l.actowner = d.has("ACTIONS.KOV") ? d.owner("ACTIONS.KOV") : "";
-    result r = d.run(s.clean, "", {}, s.flags);
+    result r = d.run(s.p->exe, "", {}, s.p->yes);
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_THAT(r.out, EndsWith(texts::alldone));
     l.conv = d.get("USERS.KOV");
@@ -74,7 +80,7 @@ void check(const scene& s, const learned& l, const inst& d, const result& r, boo
     EXPECT_TRUE(kov == l.orig || old == l.orig);
     // USERS.KOV is the old file, the whole converted one, or absent; once
     // converted it keeps the old one's owner and permission bits.
-    EXPECT_TRUE(kov == "<none>" || kov == l.orig || sameusers(kov, l.conv, s.dated))
+    EXPECT_TRUE(kov == "<none>" || kov == l.orig || sameusers(kov, l.conv, s.p->dated))
         << "USERS.KOV of " << kov.size() << " bytes";
     // Unless standard error says what could not be kept.
     bool kept = !testing::Value(r.err, HasSubstr("USERS.NEW: ")) ||
@@ -94,18 +100,18 @@ void check(const scene& s, const learned& l, const inst& d, const result& r, boo
     // A stop before the replacement: nothing renamed; an incomplete
     // USERS.NEW removed, one that could not be made left alone.
     const std::string stops[] = {
-        texts::msg("Can't read USERS.KOV", s.bang),
-        texts::msg("Can't write USERS.NEW", s.bang),
-        texts::msg("Can't open USERS.NEW", s.bang),
-        texts::msg("Can't open USERS.KOV", s.bang),
-        texts::msg("Can't write UPGRADE.LOG", s.bang),
+        texts::msg("Can't read USERS.KOV", s.p->bang),
+        texts::msg("Can't write USERS.NEW", s.p->bang),
+        texts::msg("Can't open USERS.NEW", s.p->bang),
+        texts::msg("Can't open USERS.KOV", s.p->bang),
+        texts::msg("Can't write UPGRADE.LOG", s.p->bang),
         // The examination's refusals: before anything is written.
-        texts::msg("Can't open ACTION.KOV", s.bang),
-        texts::msg("Can't open TALKTYPE.KOV", s.bang),
-        texts::msg("Can't read UPGRADE.LOG", s.bang),
-        texts::msg("UPGRADE.LOG is not a record of this tool", s.bang),
-        texts::msg("USERS.KOV is already in the version 1.82 layout", s.bang),
-        texts::msg("USERS.KOV is in use by another run", s.bang),
+        texts::msg("Can't open ACTION.KOV", s.p->bang),
+        texts::msg("Can't open TALKTYPE.KOV", s.p->bang),
+        texts::msg("Can't read UPGRADE.LOG", s.p->bang),
+        texts::msg("UPGRADE.LOG is not a record of this tool", s.p->bang),
+        texts::msg("USERS.KOV is already in the version 1.82 layout", s.p->bang),
+        texts::msg("USERS.KOV is in use by another run", s.p->bang),
     };
     bool stopped = false;
     for (const std::string& m : stops) stopped = stopped || endswith(r.out, m);
@@ -123,7 +129,7 @@ void check(const scene& s, const learned& l, const inst& d, const result& r, boo
     } else if (neu != "<none>") {
         // Left behind by a rename that failed: complete, as it was synced.
         EXPECT_TRUE(notdone);
-        EXPECT_TRUE(sameusers(neu, l.conv, s.dated));
+        EXPECT_TRUE(sameusers(neu, l.conv, s.p->dated));
     }
     // The outcome is told truthfully: 1 for every failure, and a reason
     // on standard error.
@@ -133,72 +139,97 @@ void check(const scene& s, const learned& l, const inst& d, const result& r, boo
     bool failed = stopped || merge || notdone || unmarked;
     EXPECT_EQ(r.status, failed ? 1 : 0);
     if (failed) {
-        EXPECT_THAT(r.err, HasSubstr(s.bang == "!!" ? "kovlift: " : "kovhop: "));
+        EXPECT_THAT(r.err, HasSubstr(s.p->bang == "!!" ? "kovlift: " : "kovhop: "));
     }
 }
 
-void rerun(const scene& s, const learned& l, const inst& d) {
-    const args& yes = s.flags;
-    // What the operator does, step by step, as the README has it: first the
-    // check, then the run; where it refuses, the one thing its diagnostic
-    // says to do, and the run again. Every step but the last leaves the
-    // users where they were.
+void recover(const prog& p, site& s, const std::string& orig, const std::string& conv, const std::string& actions,
+             const failing& fail) {
+    auto expect = [&](bool ok, const std::string& check, const std::string& detail = "") {
+        if (!ok) fail(check, detail);
+    };
+    std::string converted = texts::msg("USERS.KOV is already in the version 1.82 layout", p.bang);
     for (int step = 0; step < 4; step++) {
-        SCOPED_TRACE("recovery step " + std::to_string(step));
-        std::string kov = d.get("USERS.KOV"), old = d.get("USERS.OLD");
-        EXPECT_TRUE(kov == l.orig || old == l.orig);
-        args check = yes;
+        std::string at = " (recovery step " + std::to_string(step) + ")";
+        std::string kov = s.get("USERS.KOV"), old = s.get("USERS.OLD");
+        expect(kov == orig || old == orig, "the old users are neither USERS.KOV nor USERS.OLD" + at);
+        args check = p.yes;
         check.push_back("--check");
-        std::string before = d.snapshot();
-        result c = d.run(s.clean, "", {}, check);
-        EXPECT_EQ(d.snapshot(), before);
-        result r = d.run(s.clean, "", {}, yes);
-        EXPECT_EQ(c.status, r.status) << c.out << "\n--- the run:\n" << r.out << r.err;
+        std::string before = s.state();
+        result c = s.run(check);
+        expect(s.state() == before, "the check changed the installation" + at);
+        result r = s.run(p.yes);
+        expect(c.status == r.status, "the check and the run disagree" + at,
+               "\n--- the check:\n" + c.out + "\n--- the run:\n" + r.out + r.err);
         if (r.status == 0) {
-            EXPECT_THAT(r.out, EndsWith(texts::alldone));
+            expect(testing::Value(r.out, EndsWith(texts::alldone)), "a run with status 0 did not end with the closing line" + at,
+                   r.out);
             break;
         }
-        EXPECT_EQ(d.snapshot(), before) << "a refused run changed the installation";
-        if (testing::Value(r.err, HasSubstr("finish it with: mv USERS.NEW USERS.KOV")) ||
-            testing::Value(r.err, HasSubstr("finish it with: ren USERS.NEW USERS.KOV"))) {
+        expect(s.state() == before, "a refused run changed the installation" + at, r.out + r.err);
+        if (testing::Value(r.err, HasSubstr(std::string("finish it with: ") + movecommand + " USERS.NEW USERS.KOV"))) {
             // Cut off between the renames: one rename by hand finishes it.
-            std::filesystem::rename(d.path("USERS.NEW"), d.path("USERS.KOV"));
+            s.rename("USERS.NEW", "USERS.KOV");
             break;
         }
         if (testing::Value(r.err, HasSubstr("remove UPGRADE.LOG and run again"))) {
-            std::filesystem::remove(d.path("UPGRADE.LOG"));
+            s.remove("UPGRADE.LOG");
             continue;
         }
         if (testing::Value(r.err, HasSubstr("the same file as USERS.KOV; remove that name and run again"))) {
             // Cut inside a rename made of a link and an unlink.
-            std::filesystem::remove(d.path("USERS.OLD"));
+            s.remove("USERS.OLD");
             continue;
         }
         // Done before: refused, and nothing to do but a name left over.
-        EXPECT_THAT(r.out, EndsWith(texts::msg("USERS.KOV is already in the version 1.82 layout", s.bang)));
+        expect(testing::Value(r.out, EndsWith(converted)), "the recovery met a refusal it has no step for" + at,
+               r.out + r.err);
         if (testing::Value(r.err, HasSubstr("left by a run cut off in its last rename: remove USERS.NEW")))
-            std::filesystem::remove(d.path("USERS.NEW"));
+            s.remove("USERS.NEW");
         break;
     }
     // The converted installation, whichever way it came.
-    EXPECT_TRUE(sameusers(d.get("USERS.KOV"), l.conv, s.dated));
-    EXPECT_EQ(d.get("USERS.OLD"), l.orig);
-    EXPECT_EQ(d.get("USERS.NEW"), "<none>");
-    if (l.actions != "<none>") {
-        EXPECT_EQ(d.get("ACTIONS.KOV"), l.actions);
-    }
+    expect(sameusers(s.get("USERS.KOV"), conv, p.dated), "the recovery did not end in the converted users");
+    expect(s.get("USERS.OLD") == orig, "the recovery did not end with the old users as USERS.OLD");
+    expect(!s.has("USERS.NEW"), "the recovery left USERS.NEW");
+    expect(s.get("ACTIONS.KOV") == actions, "the recovery did not end in the new list");
     // And a record that every later run obeys.
-    result again = d.run(s.clean, "", {}, yes);
-    EXPECT_THAT(again.out, EndsWith(texts::msg("USERS.KOV is already in the version 1.82 layout", s.bang)));
+    result again = s.run(p.yes);
+    expect(testing::Value(again.out, EndsWith(converted)), "a run after the recovery was not refused",
+           again.out + again.err);
+}
+
+namespace {
+
+// An installation on the disk, run by the real program.
+class disksite : public site {
+public:
+    disksite(const inst& d, const prog& p) : d(d), p(p) {}
+    std::string state() override { return d.snapshot(); }
+    result run(const args& a) override { return d.run(p.exe, "", {}, a); }
+    std::string get(const std::string& name) override { return d.get(name); }
+    bool has(const std::string& name) override { return d.has(name); }
+    void rename(const std::string& from, const std::string& to) override {
+        std::filesystem::rename(d.path(from), d.path(to));
+    }
+    void remove(const std::string& name) override { std::filesystem::remove(d.path(name)); }
+
+private:
+    const inst& d;
+    const prog& p;
+};
+
+}  // namespace
+
+void rerun(const scene& s, const learned& l, const inst& d) {
+    disksite here(d, *s.p);
+    recover(*s.p, here, l.orig, l.conv, l.actions,
+            [](const std::string& check, const std::string& detail) { ADD_FAILURE() << check << detail; });
 }
 
 scene kovlift_scene(int users) {
     scene s;
-    s.clean = kovlift;
-    s.faulty = kovlift_faults;
-    s.bang = "!!";
-    s.dated = true;
-    s.flags = {"--yes"};
+    s.p = &liftprog();
     s.lay = [users](const inst& d) {
         // Lists that span several of the reader's 4 KiB blocks, so that a
         // read can fail in the middle of a record.
@@ -221,10 +252,7 @@ scene kovlift_scene(int users) {
 
 scene kovhop_scene(int users) {
     scene s;
-    s.clean = kovhop;
-    s.faulty = kovhop_faults;
-    s.bang = "!";
-    s.dated = false;
+    s.p = &hopprog();
     s.lay = [users](const inst& d) {
         std::string u;
         for (int i = 0; i < users; i++) u += records::v180wb_user(i);

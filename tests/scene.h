@@ -9,15 +9,13 @@
 
 #include "inst.h"
 #include "os.h"
+#include "progs.h"
 
-// What a test lays out and runs.
+// What a test lays out, and the program it runs (with p->yes, so that no
+// question is asked).
 struct scene {
-    const char* clean;   // the program
-    const char* faulty;  // the same with the test layer in the system's place
+    const prog* p;
     std::function<void(const inst&)> lay;  // puts the installation's files
-    std::string bang;    // "!!" for kovlift, "!" for kovhop
-    bool dated;          // records carry the day of the conversion
-    args flags;          // the run's arguments
 };
 
 // What the laid files are, and what a clean run makes of them.
@@ -41,10 +39,34 @@ bool sameusers(const std::string& a, const std::string& b, bool dated);
 // itself (killed: after SIGKILL, the files only).
 void check(const scene& s, const learned& l, const inst& d, const result& r, bool killed);
 
-// After a kill: runs the clean program again in the same directory and
-// checks that it finishes the job, refuses a file that is converted
-// already, or, where the kill fell between the two renames, changes
-// nothing and leaves the files for the recovery by hand.
+// Where the recovery is followed: a directory on the disk, or the file
+// system in memory.
+struct site {
+    virtual ~site() = default;
+    // Everything a later run can tell apart.
+    virtual std::string state() = 0;
+    // The program, cleanly, with these arguments.
+    virtual result run(const args& a) = 0;
+    virtual std::string get(const std::string& name) = 0;
+    virtual bool has(const std::string& name) = 0;
+    virtual void rename(const std::string& from, const std::string& to) = 0;
+    virtual void remove(const std::string& name) = 0;
+};
+
+// A check of the recovery that failed: which, and what was seen.
+using failing = std::function<void(const std::string& check, const std::string& detail)>;
+
+// The README's recovery on the installation as it stands: the check, then
+// the run; where the run refuses, the one thing its standard error says to
+// do, and again. Every step but the last leaves the users where they were;
+// it ends in the converted installation (conv and actions, the users and
+// the list of a clean run; orig the old users), which a further run
+// refuses.
+void recover(const prog& p, site& s, const std::string& orig, const std::string& conv, const std::string& actions,
+             const failing& fail);
+
+// After a kill: the recovery in the same directory, each failed check a
+// failure of the test.
 void rerun(const scene& s, const learned& l, const inst& d);
 
 scene kovlift_scene(int users);
