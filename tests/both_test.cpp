@@ -33,6 +33,7 @@ namespace {
 using namespace texts;
 using records::converted182;
 using records::v180wb_user;
+namespace v182 = records::v182;
 using testing::EndsWith;
 using testing::HasSubstr;
 using testing::Not;
@@ -187,8 +188,8 @@ void converted(const inst& d, const prog& p, int n) {
 // byte of the new half, and the mark of one record cleared.
 void livedin(const inst& d) {
     std::string u = d.get("USERS.KOV");
-    for (size_t at = 0; at + 2048 <= u.size(); at += 2048) u[at + 1500] = 'L';
-    u[925] = 0;
+    for (size_t at = 0; at + v182::size <= u.size(); at += v182::size) u[at + 1500] = 'L';
+    u[v182::mark] = 0;
     d.put("USERS.KOV", u);
 }
 
@@ -262,7 +263,7 @@ TEST(Both, Refusals) {
                  converted(d, p, 3);
              }
              std::string u = d.get("USERS.KOV");
-             for (size_t at = 0; at < u.size(); at += 2048) u[at + 925] = 0;
+             for (size_t at = 0; at < u.size(); at += v182::size) u[at + v182::mark] = 0;
              d.put("USERS.KOV", u);
              std::filesystem::remove(d.path("UPGRADE.LOG"));
              std::filesystem::remove(d.path("USERS.OLD"));
@@ -285,7 +286,7 @@ TEST(Both, Refusals) {
         {"one record short of converted",
          [](const inst& d, const prog&) {
              std::string u = converted182(3);
-             u[2048 + 925] = '!';
+             u[v182::size + v182::mark] = '!';
              d.put("USERS.KOV", u);
          },
          notlift, "", "its length is a multiple of 1024 (version 1.80wb), not of 787; kovhop converts it", false},

@@ -13,9 +13,9 @@ const std::string& opening = hopopening;
 
 // Record i: every byte distinct from its neighbours and from other records.
 std::string record(int i) {
-    std::string r(1024, '\0');
-    for (int k = 0; k < 1024; k++) r[k] = (char)((k * 7 + i * 13 + 1) & 0xff);
-    r[925] = (char)('A' + i);
+    std::string r(records::v180wb::size, '\0');
+    for (size_t k = 0; k < r.size(); k++) r[k] = (char)((k * 7 + (size_t)i * 13 + 1) & 0xff);
+    r[records::v182::mark] = (char)('A' + i);
     return r;
 }
 

@@ -67,36 +67,44 @@ std::string actionprops(const std::string& a, long entries) {
 }
 
 std::string liftprops(const std::string& rec, const std::string& old) {
-    if (rec.size() != 2048) return "not 2048 bytes";
-    if (rec[925] != '?') return "no mark";
-    if (!zero(rec, 57, 72) || !zero(rec, 329, 331) || !zero(rec, 525, 527) ||
-        !zero(rec, 721, 723) || !zero(rec, 921, 925) || !zero(rec, 926, 2048))
-        return "a gap not zero";
-    std::string e;
     namespace v10x = records::v10x;
     namespace v182 = records::v182;
-    if (!(e = slot(rec, v182::longtext, 41, old, v10x::longtext, v10x::longtext_w, "longtext")).empty()) return e;
-    if (!(e = slot(rec, v182::shorttext, 16, old, v10x::shorttext, v10x::shorttext_w, "shorttext")).empty())
+    if (rec.size() != v182::size) return "not 2048 bytes";
+    if (rec[v182::mark] != '?') return "no mark";
+    // Between the fields: after shorttext, between the groups, after the
+    // date, after the mark.
+    bool gaps = zero(rec, v182::shorttext + v182::shorttext_w, v182::linetext);
+    for (int g = 0; g < 3; g++) gaps = gaps && zero(rec, v182::line(g, 2) + v182::line_w, v182::label(g + 1));
+    gaps = gaps && zero(rec, v182::convdate + 4, v182::mark) && zero(rec, v182::mark + 1, v182::size);
+    if (!gaps) return "a gap not zero";
+    std::string e;
+    if (!(e = slot(rec, v182::longtext, v182::longtext_w, old, v10x::longtext, v10x::longtext_w, "longtext")).empty())
+        return e;
+    if (!(e = slot(rec, v182::shorttext, v182::shorttext_w, old, v10x::shorttext, v10x::shorttext_w, "shorttext"))
+             .empty())
         return e;
     if (rec[v182::longtext] == '\0' || rec[v182::shorttext] == '\0') return "written without a required text";
-    if (!(e = slot(rec, v182::linetext, 63, old, v10x::linetext, v10x::linetext_w, "linetext")).empty()) return e;
+    if (!(e = slot(rec, v182::linetext, v182::linetext_w, old, v10x::linetext, v10x::linetext_w, "linetext")).empty())
+        return e;
     for (int g = 0; g < 4; g++) {
-        if (!(e = slot(rec, v182::label(g), 11, old, v10x::label(g), v10x::label_w, "label")).empty()) return e;
+        if (!(e = slot(rec, v182::label(g), v182::label_w, old, v10x::label(g), v10x::label_w, "label")).empty())
+            return e;
         for (int k = 0; k < 3; k++)
-            if (!(e = slot(rec, v182::line(g, k), 61, old, v10x::line(g, k), v10x::line_w, "lines")).empty())
+            if (!(e = slot(rec, v182::line(g, k), v182::line_w, old, v10x::line(g, k), v10x::line_w, "lines")).empty())
                 return e;
     }
-    int month = (unsigned char)rec[920], day = (unsigned char)rec[919];
+    int month = (unsigned char)rec[v182::convdate + 3], day = (unsigned char)rec[v182::convdate + 2];
     if (month < 1 || month > 12 || day < 1 || day > 31) return "no date";
     return "";
 }
 
 std::string hopprops(const std::string& rec, const std::string& old) {
-    if (rec.size() != 2048) return "not 2048 bytes";
-    if (rec[925] != '?') return "no mark";
-    for (size_t i = 0; i < 1024; i++)
-        if (i != 925 && rec[i] != old[i]) return "byte " + std::to_string(i) + " not carried over";
-    if (!zero(rec, 1024, 2048)) return "bytes 1024 to 2047 not zero";
+    namespace v182 = records::v182;
+    if (rec.size() != v182::size) return "not 2048 bytes";
+    if (rec[v182::mark] != '?') return "no mark";
+    for (size_t i = 0; i < records::v180wb::size; i++)
+        if (i != v182::mark && rec[i] != old[i]) return "byte " + std::to_string(i) + " not carried over";
+    if (!zero(rec, records::v180wb::size, v182::size)) return "bytes 1024 to 2047 not zero";
     return "";
 }
 

@@ -23,10 +23,15 @@ constexpr size_t line_w = 50;
 // Version 1.82, 2048 bytes.
 namespace v182 {
 constexpr size_t size = 2048;
-constexpr size_t longtext = 0, shorttext = 41, linetext = 72;
+constexpr size_t longtext = 0, longtext_w = 41;
+constexpr size_t shorttext = 41, shorttext_w = 16;
+constexpr size_t linetext = 72, linetext_w = 63;
 constexpr size_t label(int g) { return 135 + 196 * (size_t)g; }
+constexpr size_t label_w = 11;
 constexpr size_t line(int g, int k) { return label(g) + 11 + 61 * (size_t)k; }
-constexpr size_t convdate = 917, mark = 925;
+constexpr size_t line_w = 61;
+constexpr size_t convdate = 917;  // year (2 bytes, little-endian), day, month
+constexpr size_t mark = 925;
 }  // namespace v182
 
 // Version 1.80wb, 1024 bytes.

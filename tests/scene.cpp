@@ -40,10 +40,11 @@ void own(const inst& d, const std::string& name, unsigned mode) {
 }  // namespace
 
 bool sameusers(const std::string& a, const std::string& b, bool dated) {
-    if (a.size() != b.size() || a.size() % 2048 != 0) return false;
+    namespace v182 = records::v182;
+    if (a.size() != b.size() || a.size() % v182::size != 0) return false;
     for (size_t i = 0; i < a.size(); i++) {
-        size_t at = i % 2048;
-        if (dated && at >= 917 && at < 921) continue;
+        size_t at = i % v182::size;
+        if (dated && at >= v182::convdate && at < v182::convdate + 4) continue;
         if (a[i] != b[i]) return false;
     }
     return true;

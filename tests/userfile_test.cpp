@@ -6,6 +6,7 @@
 #include <random>
 
 #include "inst.h"
+#include "records.h"
 #include "seam.h"
 #include "texts.h"
 #include "kovlift.h"
@@ -239,7 +240,7 @@ TEST(Udat, Operations) {
     for (int i = 1024; i < 2048; i++) ASSERT_EQ(u.b[i], 0) << i;
     uclear(u, 2048);  // nothing to clear
     umark(u);
-    EXPECT_EQ(u.b[925], '?');
+    EXPECT_EQ(u.b[records::v182::mark], '?');
     uclear(u, 0);
     for (int i = 0; i < 2048; i++) ASSERT_EQ(u.b[i], 0) << i;
 }

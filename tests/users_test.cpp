@@ -187,6 +187,7 @@ std::string datebytes() {
 }
 
 TEST(Users, DroppedRecordsLeaveNoGap) {
+    namespace v182 = records::v182;
     inst d;
     std::string old = user("one", "First User") + user("", "Nameless") + user("three", "Third User", "hi  ");
     d.put("USERS.KOV", old);
@@ -204,15 +205,15 @@ TEST(Users, DroppedRecordsLeaveNoGap) {
     std::string neu = d.get("USERS.KOV");
     ASSERT_EQ(neu.size(), 4096u);
     EXPECT_EQ(neu.substr(0, 11), std::string("First User\0", 11));
-    EXPECT_EQ(neu.substr(41, 4), std::string("one\0", 4));
-    EXPECT_EQ(neu.substr(2048, 11), std::string("Third User\0", 11));
-    EXPECT_EQ(neu.substr(2048 + 72, 3), std::string("hi\0", 3));
-    for (size_t at : {917u, 2048u + 917u}) {
+    EXPECT_EQ(neu.substr(v182::shorttext, 4), std::string("one\0", 4));
+    EXPECT_EQ(neu.substr(v182::size, 11), std::string("Third User\0", 11));
+    EXPECT_EQ(neu.substr(v182::size + v182::linetext, 3), std::string("hi\0", 3));
+    for (size_t at : {v182::convdate, v182::size + v182::convdate}) {
         std::string date = neu.substr(at, 4);
         EXPECT_TRUE(date == before || date == after);
     }
-    EXPECT_EQ(neu[925], '?');
-    EXPECT_EQ(neu[2048 + 925], '?');
+    EXPECT_EQ(neu[v182::mark], '?');
+    EXPECT_EQ(neu[v182::size + v182::mark], '?');
 }
 
 // A link under USERS.NEW is never followed: it is removed, and USERS.NEW is
