@@ -218,6 +218,8 @@ verdict examinemerge(plat::file& kov, listexam lists) {
     if (!openusers(kov, v) && v.why == refusal::noopen) {
         v.why = refusal::none;
         v.reason = 0;
+    } else if (!v.refused() && kov.stat(&v.kov)) {
+        v.kov = plat::info{};  // the merge then takes no rights of it
     }
     if (!v.refused()) lists(v);
     return v;

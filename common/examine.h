@@ -50,6 +50,7 @@ enum class converted {
 struct listseen {
     const char* name = nullptr;  // as the installation spells it
     bool missing = false;
+    plat::info file;             // what it is, as it was read
     long entries = 0;            // whole records, each one entry
     int leftover = 0;            // lines after the last whole record
     int width = 0;               // the longest text line read whole
@@ -66,7 +67,7 @@ struct verdict {
 
     // USERS.KOV. examined: its length is known, and with it the rest.
     bool examined = false;
-    plat::info kov;               // its identity, owner and rights
+    plat::info kov;               // its identity, owner and rights (also for --merge-only, where it is there)
     int size = 0;                 // of one old record, the program's own
     uint64_t length = 0;          // bytes
     int records = 0;              // whole records (at most one past the limit)

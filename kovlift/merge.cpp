@@ -69,9 +69,10 @@ bool entry(plat::textreader& src, const char* kind, size_t headw, size_t textw, 
     return !src.fail();
 }
 
-// Whether ACTIONS.KOV may be replaced; why not, in words.
-bool replaceable(char* words, size_t n) {
-    plat::info a, u, a2;
+// Whether ACTIONS.KOV may be replaced; why not, in words. users: USERS.KOV
+// as the examination found it.
+bool replaceable(const plat::info& users, char* words, size_t n) {
+    plat::info a, a2;
     plat::err e = plat::look(ACTIONS(), false, &a);
     if (!e && (a.k == plat::kind::dir)) e = plat::code(plat::cause::isdir);
     if (!e && a.k == plat::kind::file) e = plat::writable(ACTIONS());
@@ -82,10 +83,10 @@ bool replaceable(char* words, size_t n) {
     // The merge takes the name ACTIONS.KOV, and first the name ACTIONS.NEW:
     // neither may be the only name of the users.
     const char* const names[] = {ACTIONS(), NEWACTIONS()};
-    if (!plat::look(spelled(name::kov), true, &u) && u.k == plat::kind::file)
+    if (users.k == plat::kind::file)
         for (const char* name : names)
-            if (!plat::look(name, false, &a2) && a2.k == plat::kind::file && a2.dev == u.dev &&
-                a2.ino == u.ino) {
+            if (!plat::look(name, false, &a2) && a2.k == plat::kind::file && a2.dev == users.dev &&
+                a2.ino == users.ino) {
                 snprintf(words, n, "%s is USERS.KOV under another name", name);
                 return false;
             }
@@ -120,21 +121,23 @@ bool putinplace(plat::newfile& out, journal& j, int entries) {
 }
 
 // What the old list's successor is made like: the ACTIONS.KOV it replaces,
-// else ACTION.KOV, else USERS.KOV, the installation's own file; *like
-// nullptr when none is a file. A look that fails
-// fails the merge: the new list must not quietly take other rights.
-plat::err model(plat::meta* m, const char** like) {
+// else ACTION.KOV, else USERS.KOV, the installation's own file, the last
+// two as the examination found them; *like nullptr when none is a file. A
+// look that fails fails the merge: the new list must not quietly take
+// other rights.
+plat::err model(const verdict& v, plat::meta* m, const char** like) {
     plat::info i;
-    const char* const names[] = {ACTIONS(), spelled(lists[0].file), spelled(name::kov)};
     *like = nullptr;
-    for (const char* name : names) {
-        if (plat::err e = plat::look(name, true, &i)) return e;
-        if (i.k == plat::kind::file) {
-            *m = i.m;
+    if (plat::err e = plat::look(ACTIONS(), true, &i)) return e;
+    const plat::info* action = !v.lists.empty() && !v.lists[0].missing ? &v.lists[0].file : nullptr;
+    const std::pair<const plat::info*, const char*> models[] = {
+        {&i, ACTIONS()}, {action, spelled(lists[0].file)}, {&v.kov, spelled(name::kov)}};
+    for (auto [f, name] : models)
+        if (f && f->k == plat::kind::file) {
+            *m = f->m;
             *like = name;
             return 0;
         }
-    }
     return 0;
 }
 
@@ -167,6 +170,10 @@ void examinelists(verdict& v) {
             }
             v.why = l.unreadable;
             v.reason = e;
+            return;
+        }
+        if ((v.reason = f.stat(&seen.file))) {
+            v.why = l.unreadable;
             return;
         }
         plat::textreader src(f);
@@ -206,14 +213,14 @@ bool mergeactions(bool yes, journal& j) {
     j.merged = journal::merge::failed;
 
     char w[200];
-    if (!replaceable(w, sizeof w)) {
+    if (!replaceable(j.found.kov, w, sizeof w)) {
         say(msg::noopen_actions);
         plat::note("%s: %s", ACTIONS(), w);
         return false;
     }
     plat::meta m;
     const char* like;
-    plat::err e = model(&m, &like);
+    plat::err e = model(j.found, &m, &like);
     if (e) {
         say(msg::noopen_actions);
         plat::tell(ACTIONS(), e);
