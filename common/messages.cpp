@@ -1,5 +1,6 @@
 #include "messages.h"
 
+#include <cstdio>
 #include <string>
 
 #include "platform.h"
@@ -68,7 +69,9 @@ const char* text(msg m) {
     std::string& t = made[(int)me][(int)m];
     if (t.empty()) {
         const sentence& s = sentences[(int)m];
-        t = s.marked ? "\n" + std::string(words(s)) + (me == prog::lift ? "!!" : "!") + "\n\n" : s.words;
+        char b[128];
+        snprintf(b, sizeof b, s.marked ? "\n%s%s\n\n" : "%s", words(s), me == prog::lift ? "!!" : "!");
+        t = b;
     }
     return t.c_str();
 }
