@@ -1,11 +1,10 @@
 #include <type_traits>
 
-#include "systems.h"
+#include "winsys.h"
 
 namespace os {
 
-// Every call of sys declared by each real system, in every build.
-static_assert(!std::is_abstract_v<posix>, "posix declares every call of os::sys");
+// Every call of sys declared by the Windows system, in every build.
 static_assert(!std::is_abstract_v<windows>, "windows declares every call of os::sys");
 
 namespace {

@@ -26,7 +26,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "systems.h"
+#include "os.h"
 
 #if defined(__linux__) && !defined(KOV_PLAIN_POSIX)
 #define KOV_LINUX 1
@@ -170,354 +170,357 @@ err openany(const char* name, int flags, handle* h, info* i) {
     return 0;
 }
 
-// The signals that were blocked before hold(), as release() gives them back.
-sigset_t held;
+class posix final : public sys {
+public:
+    err openr(const char* name, handle* h, info* i) override { return openany(name, O_RDONLY, h, i); }
+
+    err create(const char* name, handle* h) override {
+        int fd;
+        do fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+        while (fd < 0 && errno == EINTR);
+        if (fd < 0) return fail();
+        *h = fd;
+        return 0;
+    }
+
+    // A link under the name is refused: what is added to must be the file
+    // the name is.
+    err openw(const char* name, handle* h, info* i) override {
+        return openany(name, O_WRONLY | O_NOFOLLOW, h, i);
+    }
+
+    err read(handle h, void* buf, size_t n, uint64_t off, size_t* got) override {
+        char* p = static_cast<char*>(buf);
+        *got = 0;
+        while (*got < n) {
+            ssize_t r = ::pread((int)h, p + *got, n - *got, (off_t)(off + *got));
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0) return fail();
+            if (r == 0) break;
+            *got += (size_t)r;
+        }
+        return 0;
+    }
+
+    err write(handle h, const void* buf, size_t n, uint64_t off) override {
+        const char* p = static_cast<const char*>(buf);
+        size_t done = 0;
+        while (done < n) {
+            ssize_t w = ::pwrite((int)h, p + done, n - done, (off_t)(off + done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w < 0) return fail();
+            if (w == 0) return ENOSPC;
+            done += (size_t)w;
+        }
+#ifdef KOV_LINUX
+        // Each time the data pass a multiple of the window, start writing the
+        // window behind them out, while the conversion goes on, so that the
+        // sync before the renames has little left to wait for. A hint: its
+        // outcome does not matter, the sync checks everything.
+        constexpr uint64_t window = 4 << 20;
+        uint64_t end = off + n;
+        if (end / window != off / window)
+            sync_file_range((int)h, (off_t)(end / window * window - window), (off_t)window,
+                            SYNC_FILE_RANGE_WRITE);
+#endif
+        return 0;
+    }
+
+    err size(handle h, uint64_t* len) override {
+        struct stat st;
+        if (fstat((int)h, &st) != 0) return fail();
+        *len = (uint64_t)st.st_size;
+        return 0;
+    }
+
+    err sync(handle h) override {
+        int r;
+        do r = ::fsync((int)h);
+        while (r != 0 && errno == EINTR);
+        return r == 0 ? 0 : fail();
+    }
+
+    err close(handle h) override {
+        // Linux releases the descriptor even when close reports EINTR: no retry.
+        return ::close((int)h) == 0 ? 0 : fail();
+    }
+
+    err lock(handle h) override {
+        // flock rather than fcntl: it works on a descriptor opened for
+        // reading, and closing another descriptor of the file keeps it.
+        int r;
+        do r = ::flock((int)h, LOCK_EX | LOCK_NB);
+        while (r != 0 && errno == EINTR);
+        return r == 0 ? 0 : fail();
+    }
+
+    err stat(handle h, info* i) override {
+        struct stat st;
+        if (fstat((int)h, &st) != 0) return fail();
+        fill(i, st);
+        return 0;
+    }
+
+    err chown(handle h, int64_t uid, int64_t gid) override {
+        return ::fchown((int)h, (uid_t)uid, (gid_t)gid) == 0 ? 0 : fail();
+    }
+
+    err chmod(handle h, uint32_t mode) override {
+        return ::fchmod((int)h, (mode_t)(mode & 07777)) == 0 ? 0 : fail();
+    }
+
+    err copyextra(handle from, handle to, unsigned* lost) override {
+#ifdef KOV_LINUX
+        // Every extended attribute, the access control lists among them
+        // (system.posix_acl_access), as cp --preserve=all copies them.
+        std::vector<char> names(4096), value;
+        ssize_t n;
+        while ((n = flistxattr((int)from, names.data(), names.size())) < 0 && errno == ERANGE)
+            names.resize(names.size() * 2);
+        if (n < 0) return errno == ENOTSUP || errno == ENOSYS ? 0 : fail();
+        for (ssize_t at = 0; at < n; at += (ssize_t)strlen(names.data() + at) + 1) {
+            const char* name = names.data() + at;
+            ssize_t v = fgetxattr((int)from, name, nullptr, 0);
+            if (v < 0) continue;  // gone meanwhile, or not ours to read
+            value.resize((size_t)v + 1);
+            if ((v = fgetxattr((int)from, name, value.data(), value.size())) < 0) continue;
+            if (fsetxattr((int)to, name, value.data(), (size_t)v, 0) == 0) continue;
+            if (errno != ENOTSUP && errno != ENOSYS && errno != EPERM && errno != EACCES) return fail();
+            *lost |= strncmp(name, "system.posix_acl", 16) == 0 ? extra_acl
+                   : strncmp(name, "security.", 9) == 0        ? extra_label
+                                                               : extra_xattr;
+        }
+#else
+        (void)from, (void)to, (void)lost;
+#endif
+        return 0;
+    }
+
+    err look(const char* name, bool follow, info* i) override {
+        struct stat st;
+        *i = info{};
+        if ((follow ? ::stat(name, &st) : ::lstat(name, &st)) != 0)
+            return errno == ENOENT || errno == ENOTDIR ? 0 : fail();
+        fill(i, st);
+        flags(name, follow, i);
+        return 0;
+    }
+
+    err list(std::vector<std::string>* names) override {
+        names->clear();
+        DIR* d = opendir(".");
+        if (!d) return fail();
+        errno = 0;
+        while (struct dirent* e = readdir(d)) {
+            if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) names->push_back(e->d_name);
+            errno = 0;
+        }
+        err e = errno;
+        closedir(d);
+        return e;
+    }
+
+    err writable(const char* name) override {
+        // The directory: names are made and removed in it.
+        int how = std::strcmp(name, ".") == 0 ? W_OK | X_OK : W_OK;
+        return faccessat(AT_FDCWD, name, how, AT_EACCESS) == 0 ? 0 : fail();
+    }
+
+    err remove(const char* name) override { return ::unlink(name) == 0 ? 0 : fail(); }
+
+    err rename(const char* from, const char* to) override {
+        // rename(2) silently replaces an existing name; ask the kernel to
+        // refuse instead where it can.
+#ifdef KOV_LINUX
+        return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0 ? 0 : fail();
+#else
+        (void)from, (void)to;
+        return ENOTSUP;
+#endif
+    }
+
+    err replace(const char* from, const char* to) override { return ::rename(from, to) == 0 ? 0 : fail(); }
+
+    err link(const char* from, const char* to) override {
+        return ::link(from, to) == 0 ? 0 : fail();
+    }
+
+    err syncdir() override {
+        // The renames live in the directory; without this a power cut can
+        // undo them after the program said they were done.
+        int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return fail();
+        err e = ::fsync(fd) == 0 ? 0 : fail();
+        ::close(fd);
+        return e;
+    }
+
+    err chdir(const char* dir) override { return ::chdir(dir) == 0 ? 0 : fail(); }
+
+    err fs(fsinfo* f) override {
+        struct statvfs s;
+        if (statvfs(".", &s) != 0) return fail();
+        *f = fsinfo{};
+        f->block = s.f_frsize ? (uint64_t)s.f_frsize : (uint64_t)s.f_bsize;
+        // Root may take the blocks kept back from everyone else.
+        f->free = geteuid() == 0 ? (uint64_t)s.f_bfree : (uint64_t)s.f_bavail;
+        // Some FAT drivers give no counts at all.
+        f->counted = s.f_blocks != 0;
+        struct rlimit r;
+        if (getrlimit(RLIMIT_FSIZE, &r) == 0 && r.rlim_cur != RLIM_INFINITY) f->filelimit = (uint64_t)r.rlim_cur;
+        return 0;
+    }
+
+    err out(const char* s, size_t n) override { return write_all(1, s, n); }
+    err errout(const char* s, size_t n) override { return write_all(2, s, n); }
+
+    void toterm(const char* s, size_t n) override {
+        // Only when the key comes from a terminal that standard output is
+        // not: a question asked into a log file would wait unseen.
+        struct stat in, out;
+        if (!isatty(0) || fstat(0, &in) != 0) return;
+        if (fstat(1, &out) == 0 && out.st_dev == in.st_dev && out.st_ino == in.st_ino) return;
+        const char* name = ttyname(0);
+        if (!name) return;
+        int fd = ::open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) return;
+        write_all(fd, s, n);
+        ::close(fd);
+    }
+
+    int key(const char* question) override {
+        if (!isatty(0) || tcgetattr(0, &saved) != 0) return readbyte();
+
+        struct sigaction sa = {};
+        sa.sa_handler = onend;
+        sigemptyset(&sa.sa_mask);
+        for (size_t i = 0; i < sizeof endsigs / sizeof endsigs[0]; i++)
+            sigaction(endsigs[i], &sa, &before[i]);
+        again_text = question;
+        sa.sa_handler = onstop;
+        sigaction(SIGTSTP, &sa, &before_stop);
+
+        rawmode = saved;
+        rawmode.c_lflag &= ~(tcflag_t)(ICANON | ECHO);
+        rawmode.c_iflag &= ~(tcflag_t)ICRNL;  // Enter is a carriage return, as on DOS
+        rawmode.c_cc[VMIN] = 1;
+        rawmode.c_cc[VTIME] = 0;
+        int c = -1;
+        // TCSAFLUSH drops whatever was typed before the question was shown.
+        if (tcsetattr(0, TCSAFLUSH, &rawmode) == 0) {
+            raw = 1;
+            c = readbyte();
+            // The rest of an arrow or function key must not reach the shell.
+            // Its bytes normally arrive together; after an Escape wait a
+            // tenth of a second for stragglers.
+            if (c == 27) {
+                struct termios t = rawmode;
+                t.c_cc[VMIN] = 0;
+                t.c_cc[VTIME] = 1;
+                unsigned char b;
+                if (tcsetattr(0, TCSANOW, &t) == 0)
+                    while (::read(0, &b, 1) == 1) {}
+            }
+            tcflush(0, TCIFLUSH);
+        }
+        sigaction(SIGTSTP, &before_stop, nullptr);
+        restore();
+        for (size_t i = 0; i < sizeof endsigs / sizeof endsigs[0]; i++)
+            sigaction(endsigs[i], &before[i], nullptr);
+        return c;
+    }
+
+    bool ownconsole() override { return false; }
+
+    void start() override {
+        for (int fd = 0; fd <= 2; fd++)
+            if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+                // open takes the lowest free descriptor: this one.
+                if (::open("/dev/null", O_RDWR) != fd) _exit(127);
+            }
+        // A closed pipe or a file size limit must not kill us between two
+        // renames: the write fails instead and is reported like any other.
+        signal(SIGPIPE, SIG_IGN);
+        signal(SIGXFSZ, SIG_IGN);
+    }
+
+    // What was blocked before stays blocked after: only ours are undone.
+    void hold() override {
+        sigset_t s;
+        sigemptyset(&s);
+        for (int sig : endsigs) sigaddset(&s, sig);
+        sigprocmask(SIG_BLOCK, &s, &held);
+    }
+    void release() override { sigprocmask(SIG_SETMASK, &held, nullptr); }
+
+    bool privileged() override { return geteuid() == 0; }
+
+    void mayown(int64_t uid, int64_t gid, bool* owner, bool* group) override {
+        bool root = geteuid() == 0;
+        *owner = root || uid < 0 || (uid_t)uid == geteuid();
+        *group = root || gid < 0 || (gid_t)gid == getegid();
+        if (*group) return;
+        std::vector<gid_t> mine((size_t)std::max(getgroups(0, nullptr), 0));
+        int n = getgroups((int)mine.size(), mine.data());
+        for (int i = 0; i < n; i++) *group = *group || mine[(size_t)i] == (gid_t)gid;
+    }
+
+    void today(int* year, int* month, int* day) override {
+        time_t t = time(nullptr);
+        struct tm tm;
+        localtime_r(&t, &tm);
+        *year = tm.tm_year + 1900;
+        *month = tm.tm_mon + 1;
+        *day = tm.tm_mday;
+    }
+
+    cause why(err e) override {
+        switch (e) {
+        case ENOENT: case ENOTDIR: return cause::missing;
+        case EEXIST: case ENOTEMPTY: return cause::exists;
+        // What rename and link say where the file system cannot do them:
+        // EPERM from link is "no hard links here".
+        // And chown and chmod where the file system keeps no owners (FAT)
+        // or this process may not give the file away.
+        case EINVAL: case ENOSYS: case EPERM:
+#if EOPNOTSUPP != ENOTSUP
+        case EOPNOTSUPP:
+#endif
+        case ENOTSUP: return cause::unsupported;
+#if EWOULDBLOCK != EAGAIN
+        case EWOULDBLOCK:
+#endif
+        case EAGAIN: return cause::busy;
+        case ENOSPC: return cause::nospace;
+        case EFBIG: return cause::toolarge;
+        case EISDIR: return cause::isdir;
+        case EPIPE: return cause::closed;
+        default: return cause::other;
+        }
+    }
+
+    void words(err e, char* buf, size_t n) override { snprintf(buf, n, "%s", strerror(e)); }
+
+    err code(cause c) override {
+        switch (c) {
+        case cause::missing: return ENOENT;
+        case cause::exists: return EEXIST;
+        case cause::unsupported: return ENOTSUP;
+        case cause::busy: return EWOULDBLOCK;
+        case cause::nospace: return ENOSPC;
+        case cause::toolarge: return EFBIG;
+        case cause::isdir: return EISDIR;
+        case cause::closed: return EPIPE;
+        case cause::other: return EIO;
+        }
+        return EIO;
+    }
+
+private:
+    sigset_t held;
+};
 
 }  // namespace
-
-err posix::openr(const char* name, handle* h, info* i) { return openany(name, O_RDONLY, h, i); }
-
-err posix::create(const char* name, handle* h) {
-    int fd;
-    do fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0) return fail();
-    *h = fd;
-    return 0;
-}
-
-// A link under the name is refused: what is added to must be the file
-// the name is.
-err posix::openw(const char* name, handle* h, info* i) {
-    return openany(name, O_WRONLY | O_NOFOLLOW, h, i);
-}
-
-err posix::read(handle h, void* buf, size_t n, uint64_t off, size_t* got) {
-    char* p = static_cast<char*>(buf);
-    *got = 0;
-    while (*got < n) {
-        ssize_t r = ::pread((int)h, p + *got, n - *got, (off_t)(off + *got));
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0) return fail();
-        if (r == 0) break;
-        *got += (size_t)r;
-    }
-    return 0;
-}
-
-err posix::write(handle h, const void* buf, size_t n, uint64_t off) {
-    const char* p = static_cast<const char*>(buf);
-    size_t done = 0;
-    while (done < n) {
-        ssize_t w = ::pwrite((int)h, p + done, n - done, (off_t)(off + done));
-        if (w < 0 && errno == EINTR) continue;
-        if (w < 0) return fail();
-        if (w == 0) return ENOSPC;
-        done += (size_t)w;
-    }
-#ifdef KOV_LINUX
-    // Each time the data pass a multiple of the window, start writing the
-    // window behind them out, while the conversion goes on, so that the
-    // sync before the renames has little left to wait for. A hint: its
-    // outcome does not matter, the sync checks everything.
-    constexpr uint64_t window = 4 << 20;
-    uint64_t end = off + n;
-    if (end / window != off / window)
-        sync_file_range((int)h, (off_t)(end / window * window - window), (off_t)window,
-                        SYNC_FILE_RANGE_WRITE);
-#endif
-    return 0;
-}
-
-err posix::size(handle h, uint64_t* len) {
-    struct stat st;
-    if (fstat((int)h, &st) != 0) return fail();
-    *len = (uint64_t)st.st_size;
-    return 0;
-}
-
-err posix::sync(handle h) {
-    int r;
-    do r = ::fsync((int)h);
-    while (r != 0 && errno == EINTR);
-    return r == 0 ? 0 : fail();
-}
-
-err posix::close(handle h) {
-    // Linux releases the descriptor even when close reports EINTR: no retry.
-    return ::close((int)h) == 0 ? 0 : fail();
-}
-
-err posix::lock(handle h) {
-    // flock rather than fcntl: it works on a descriptor opened for
-    // reading, and closing another descriptor of the file keeps it.
-    int r;
-    do r = ::flock((int)h, LOCK_EX | LOCK_NB);
-    while (r != 0 && errno == EINTR);
-    return r == 0 ? 0 : fail();
-}
-
-err posix::stat(handle h, info* i) {
-    struct stat st;
-    if (fstat((int)h, &st) != 0) return fail();
-    fill(i, st);
-    return 0;
-}
-
-err posix::chown(handle h, int64_t uid, int64_t gid) {
-    return ::fchown((int)h, (uid_t)uid, (gid_t)gid) == 0 ? 0 : fail();
-}
-
-err posix::chmod(handle h, uint32_t mode) {
-    return ::fchmod((int)h, (mode_t)(mode & 07777)) == 0 ? 0 : fail();
-}
-
-err posix::copyextra(handle from, handle to, unsigned* lost) {
-#ifdef KOV_LINUX
-    // Every extended attribute, the access control lists among them
-    // (system.posix_acl_access), as cp --preserve=all copies them.
-    std::vector<char> names(4096), value;
-    ssize_t n;
-    while ((n = flistxattr((int)from, names.data(), names.size())) < 0 && errno == ERANGE)
-        names.resize(names.size() * 2);
-    if (n < 0) return errno == ENOTSUP || errno == ENOSYS ? 0 : fail();
-    for (ssize_t at = 0; at < n; at += (ssize_t)strlen(names.data() + at) + 1) {
-        const char* name = names.data() + at;
-        ssize_t v = fgetxattr((int)from, name, nullptr, 0);
-        if (v < 0) continue;  // gone meanwhile, or not ours to read
-        value.resize((size_t)v + 1);
-        if ((v = fgetxattr((int)from, name, value.data(), value.size())) < 0) continue;
-        if (fsetxattr((int)to, name, value.data(), (size_t)v, 0) == 0) continue;
-        if (errno != ENOTSUP && errno != ENOSYS && errno != EPERM && errno != EACCES) return fail();
-        *lost |= strncmp(name, "system.posix_acl", 16) == 0 ? extra_acl
-               : strncmp(name, "security.", 9) == 0        ? extra_label
-                                                           : extra_xattr;
-    }
-#else
-    (void)from, (void)to, (void)lost;
-#endif
-    return 0;
-}
-
-err posix::look(const char* name, bool follow, info* i) {
-    struct stat st;
-    *i = info{};
-    if ((follow ? ::stat(name, &st) : ::lstat(name, &st)) != 0)
-        return errno == ENOENT || errno == ENOTDIR ? 0 : fail();
-    fill(i, st);
-    flags(name, follow, i);
-    return 0;
-}
-
-err posix::list(std::vector<std::string>* names) {
-    names->clear();
-    DIR* d = opendir(".");
-    if (!d) return fail();
-    errno = 0;
-    while (struct dirent* e = readdir(d)) {
-        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) names->push_back(e->d_name);
-        errno = 0;
-    }
-    err e = errno;
-    closedir(d);
-    return e;
-}
-
-err posix::writable(const char* name) {
-    // The directory: names are made and removed in it.
-    int how = std::strcmp(name, ".") == 0 ? W_OK | X_OK : W_OK;
-    return faccessat(AT_FDCWD, name, how, AT_EACCESS) == 0 ? 0 : fail();
-}
-
-err posix::remove(const char* name) { return ::unlink(name) == 0 ? 0 : fail(); }
-
-err posix::rename(const char* from, const char* to) {
-    // rename(2) silently replaces an existing name; ask the kernel to
-    // refuse instead where it can.
-#ifdef KOV_LINUX
-    return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0 ? 0 : fail();
-#else
-    (void)from, (void)to;
-    return ENOTSUP;
-#endif
-}
-
-err posix::replace(const char* from, const char* to) { return ::rename(from, to) == 0 ? 0 : fail(); }
-
-err posix::link(const char* from, const char* to) {
-    return ::link(from, to) == 0 ? 0 : fail();
-}
-
-err posix::syncdir() {
-    // The renames live in the directory; without this a power cut can
-    // undo them after the program said they were done.
-    int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return fail();
-    err e = ::fsync(fd) == 0 ? 0 : fail();
-    ::close(fd);
-    return e;
-}
-
-err posix::chdir(const char* dir) { return ::chdir(dir) == 0 ? 0 : fail(); }
-
-err posix::fs(fsinfo* f) {
-    struct statvfs s;
-    if (statvfs(".", &s) != 0) return fail();
-    *f = fsinfo{};
-    f->block = s.f_frsize ? (uint64_t)s.f_frsize : (uint64_t)s.f_bsize;
-    // Root may take the blocks kept back from everyone else.
-    f->free = geteuid() == 0 ? (uint64_t)s.f_bfree : (uint64_t)s.f_bavail;
-    // Some FAT drivers give no counts at all.
-    f->counted = s.f_blocks != 0;
-    struct rlimit r;
-    if (getrlimit(RLIMIT_FSIZE, &r) == 0 && r.rlim_cur != RLIM_INFINITY) f->filelimit = (uint64_t)r.rlim_cur;
-    return 0;
-}
-
-err posix::out(const char* s, size_t n) { return write_all(1, s, n); }
-err posix::errout(const char* s, size_t n) { return write_all(2, s, n); }
-
-void posix::toterm(const char* s, size_t n) {
-    // Only when the key comes from a terminal that standard output is
-    // not: a question asked into a log file would wait unseen.
-    struct stat in, out;
-    if (!isatty(0) || fstat(0, &in) != 0) return;
-    if (fstat(1, &out) == 0 && out.st_dev == in.st_dev && out.st_ino == in.st_ino) return;
-    const char* name = ttyname(0);
-    if (!name) return;
-    int fd = ::open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return;
-    write_all(fd, s, n);
-    ::close(fd);
-}
-
-int posix::key(const char* question) {
-    if (!isatty(0) || tcgetattr(0, &saved) != 0) return readbyte();
-
-    struct sigaction sa = {};
-    sa.sa_handler = onend;
-    sigemptyset(&sa.sa_mask);
-    for (size_t i = 0; i < sizeof endsigs / sizeof endsigs[0]; i++)
-        sigaction(endsigs[i], &sa, &before[i]);
-    again_text = question;
-    sa.sa_handler = onstop;
-    sigaction(SIGTSTP, &sa, &before_stop);
-
-    rawmode = saved;
-    rawmode.c_lflag &= ~(tcflag_t)(ICANON | ECHO);
-    rawmode.c_iflag &= ~(tcflag_t)ICRNL;  // Enter is a carriage return, as on DOS
-    rawmode.c_cc[VMIN] = 1;
-    rawmode.c_cc[VTIME] = 0;
-    int c = -1;
-    // TCSAFLUSH drops whatever was typed before the question was shown.
-    if (tcsetattr(0, TCSAFLUSH, &rawmode) == 0) {
-        raw = 1;
-        c = readbyte();
-        // The rest of an arrow or function key must not reach the shell.
-        // Its bytes normally arrive together; after an Escape wait a
-        // tenth of a second for stragglers.
-        if (c == 27) {
-            struct termios t = rawmode;
-            t.c_cc[VMIN] = 0;
-            t.c_cc[VTIME] = 1;
-            unsigned char b;
-            if (tcsetattr(0, TCSANOW, &t) == 0)
-                while (::read(0, &b, 1) == 1) {}
-        }
-        tcflush(0, TCIFLUSH);
-    }
-    sigaction(SIGTSTP, &before_stop, nullptr);
-    restore();
-    for (size_t i = 0; i < sizeof endsigs / sizeof endsigs[0]; i++)
-        sigaction(endsigs[i], &before[i], nullptr);
-    return c;
-}
-
-bool posix::ownconsole() { return false; }
-
-void posix::start() {
-    for (int fd = 0; fd <= 2; fd++)
-        if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
-            // open takes the lowest free descriptor: this one.
-            if (::open("/dev/null", O_RDWR) != fd) _exit(127);
-        }
-    // A closed pipe or a file size limit must not kill us between two
-    // renames: the write fails instead and is reported like any other.
-    signal(SIGPIPE, SIG_IGN);
-    signal(SIGXFSZ, SIG_IGN);
-}
-
-// What was blocked before stays blocked after: only ours are undone.
-void posix::hold() {
-    sigset_t s;
-    sigemptyset(&s);
-    for (int sig : endsigs) sigaddset(&s, sig);
-    sigprocmask(SIG_BLOCK, &s, &held);
-}
-void posix::release() { sigprocmask(SIG_SETMASK, &held, nullptr); }
-
-bool posix::privileged() { return geteuid() == 0; }
-
-void posix::mayown(int64_t uid, int64_t gid, bool* owner, bool* group) {
-    bool root = geteuid() == 0;
-    *owner = root || uid < 0 || (uid_t)uid == geteuid();
-    *group = root || gid < 0 || (gid_t)gid == getegid();
-    if (*group) return;
-    std::vector<gid_t> mine((size_t)std::max(getgroups(0, nullptr), 0));
-    int n = getgroups((int)mine.size(), mine.data());
-    for (int i = 0; i < n; i++) *group = *group || mine[(size_t)i] == (gid_t)gid;
-}
-
-void posix::today(int* year, int* month, int* day) {
-    time_t t = time(nullptr);
-    struct tm tm;
-    localtime_r(&t, &tm);
-    *year = tm.tm_year + 1900;
-    *month = tm.tm_mon + 1;
-    *day = tm.tm_mday;
-}
-
-cause posix::why(err e) {
-    switch (e) {
-    case ENOENT: case ENOTDIR: return cause::missing;
-    case EEXIST: case ENOTEMPTY: return cause::exists;
-    // What rename and link say where the file system cannot do them:
-    // EPERM from link is "no hard links here".
-    // And chown and chmod where the file system keeps no owners (FAT)
-    // or this process may not give the file away.
-    case EINVAL: case ENOSYS: case EPERM:
-#if EOPNOTSUPP != ENOTSUP
-    case EOPNOTSUPP:
-#endif
-    case ENOTSUP: return cause::unsupported;
-#if EWOULDBLOCK != EAGAIN
-    case EWOULDBLOCK:
-#endif
-    case EAGAIN: return cause::busy;
-    case ENOSPC: return cause::nospace;
-    case EFBIG: return cause::toolarge;
-    case EISDIR: return cause::isdir;
-    case EPIPE: return cause::closed;
-    default: return cause::other;
-    }
-}
-
-void posix::words(err e, char* buf, size_t n) { snprintf(buf, n, "%s", strerror(e)); }
-
-err posix::code(cause c) {
-    switch (c) {
-    case cause::missing: return ENOENT;
-    case cause::exists: return EEXIST;
-    case cause::unsupported: return ENOTSUP;
-    case cause::busy: return EWOULDBLOCK;
-    case cause::nospace: return ENOSPC;
-    case cause::toolarge: return EFBIG;
-    case cause::isdir: return EISDIR;
-    case cause::closed: return EPIPE;
-    case cause::other: return EIO;
-    }
-    return EIO;
-}
 
 // The bytes of each argument are the name as this system spells it.
 void arguments(int*, char***) {}

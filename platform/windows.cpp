@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "ctrl.h"
-#include "systems.h"
+#include "winsys.h"
 #include "utf16.h"
 
 namespace os {
