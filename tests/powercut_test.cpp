@@ -61,8 +61,9 @@ void layhop(seam::memfs& fs) {
     fs.put("USERS.OLD", "an earlier USERS.OLD");
 }
 
-const program lift{liftprog(), laylift};
-const program hop{hopprog(), layhop};
+// Made when the test runs: the programs' descriptors are not there before.
+program lift() { return {liftprog(), laylift}; }
+program hop() { return {hopprog(), layhop}; }
 
 // Notes what the console held when the first call after the cut was made:
 // what the operator may have read before the power went.
@@ -290,7 +291,7 @@ void sweep(const program& p) {
                     .count());
 }
 
-TEST(PowerCut, Kovlift) { sweep(lift); }
-TEST(PowerCut, Kovhop) { sweep(hop); }
+TEST(PowerCut, Kovlift) { sweep(lift()); }
+TEST(PowerCut, Kovhop) { sweep(hop()); }
 
 }  // namespace
