@@ -9,6 +9,8 @@
 
 namespace kov {
 
+const char* const halveswords = "its 2048-byte records hold their texts in their first half only, as version 1.82 ones do";
+
 namespace {
 
 const char* kovname() { return spelled(name::kov); }
@@ -61,20 +63,40 @@ converted fromold(plat::file& kov, uint64_t len, verdict& v) {
     return converted::carried;
 }
 
-// The file must be of this program's old version: by its length where it
-// fits one record size only, else by its content. The rule that says it is
-// not, in words, or nullptr.
-const char* versionrule(const verdict& v) {
+// The file must be of this program's old version. The content decides
+// where it is plain, whatever the length: plainly the other layout is
+// refused, plainly this one converted. A file whose content says nothing
+// (no record of either layout holds a text) is converted. Where the
+// content is mixed, the length decides where only one record size fits
+// it; where both or neither do, the file cannot be told and is refused.
+// Sets v.rule to the rule that refuses it, in words, and v.untold where
+// that is because it cannot be told; v.bycontent where the content, not
+// the length, took it for this program's.
+void versionrule(verdict& v) {
     int mine = v.size, other = othersize(mine);
     bool fitsmine = v.length % (uint64_t)mine == 0, fitsother = v.length % (uint64_t)other == 0;
     bool lift = mine == v10x::size;
-    if (fitsother && !fitsmine)
-        return lift ? "its length is a multiple of 1024 (version 1.80wb), not of 787"
-                    : "its length is a multiple of 787 (version 1.0x), not of 1024";
-    if (fitsmine == fitsother && plainlyof(v.judged, other))
-        return lift ? "its records read as version 1.80wb ones, not as version 1.0x ones"
-                    : "its records read as version 1.0x ones, not as version 1.80wb ones";
-    return nullptr;
+    switch (reading(v.judged, mine)) {
+    case reads::other:
+        v.rule = lift ? "its records read as version 1.80wb ones, not as version 1.0x ones"
+                      : "its records read as version 1.0x ones, not as version 1.80wb ones";
+        return;
+    case reads::mine: v.bycontent = !(fitsmine && !fitsother); return;
+    case reads::nothing: return;
+    case reads::mixed:
+        if (fitsmine && !fitsother) return;
+        if (fitsother && !fitsmine) {
+            v.rule = lift ? "its length is a multiple of 1024 (version 1.80wb), not of 787"
+                          : "its length is a multiple of 787 (version 1.0x), not of 1024";
+            return;
+        }
+        v.untold = true;
+        v.rule = fitsmine ? "its length is a multiple of both 787 and 1024, and its records read plainly as neither "
+                            "version"
+                          : "its length is a multiple of neither 787 nor 1024, and its records read plainly as "
+                            "neither version";
+        return;
+    }
 }
 
 // USERS.KOV is not there: is this an installation at all, or one whose
@@ -96,7 +118,7 @@ void missing(const converter& cv, verdict& v) {
 
 // Whether the installation is converted already, and what the advice needs
 // to say how it came to be; false when USERS.KOV cannot be read for it.
-bool convertedyet(plat::file& kov, verdict& v) {
+bool convertedyet(plat::file& kov, bool force, verdict& v) {
     if (v.recorded && !v.rec.ours) {
         v.why = refusal::notrecord;
         return true;
@@ -133,6 +155,13 @@ bool convertedyet(plat::file& kov, verdict& v) {
             v.how = c;
         else if (looks182(v.judged))
             v.how = converted::halves;
+    }
+    // The halves alone are the weakest sign: a file of a few records, one
+    // of them blank, reads so too. --force passes them; nothing else
+    // that says a file is converted yields to it.
+    if (v.how == converted::halves && force) {
+        v.forcedhalves = true;
+        v.how = converted::no;
     }
     if (v.how == converted::no) return true;
     v.why = refusal::already;
@@ -196,8 +225,8 @@ verdict examine(const converter& cv, bool force, plat::file& kov, listexam lists
     // system that renames by a link and an unlink, leaves one so.
     plat::info n;
     v.newsame = !plat::look(newname(), false, &n) && sameid(v.kov, n);
-    if (!convertedyet(kov, v) || v.refused()) return v;
-    v.rule = versionrule(v);
+    if (!convertedyet(kov, force, v) || v.refused()) return v;
+    versionrule(v);
     if (v.rule && !force) {
         v.why = refusal::notold;
         return v;
@@ -232,6 +261,8 @@ verdict examinenames() {
 }
 
 void tellfound(const verdict& v) {
+    if (v.forcedhalves)
+        plat::note("%s: %s; converted all the same, as --force asks", kovname(), halveswords);
     if (v.rule) plat::note("%s: %s; converted all the same, as --force asks", kovname(), v.rule);
     // Nothing dropped without a word.
     if (v.tail)

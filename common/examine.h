@@ -74,6 +74,9 @@ struct verdict {
     uint64_t tail = 0;            // bytes after the last whole record, never read
     judgement judged;
     const char* rule = nullptr;   // the version rule that refused it, or that --force passed
+    bool untold = false;          // that rule: its version cannot be told
+    bool bycontent = false;       // its content, not its length, took it for this program's
+    bool forcedhalves = false;    // --force passed the halves rule (halveswords)
     bool kovlink = false;         // samename: USERS.KOV is a symbolic link
     bool newsame = false;         // USERS.NEW is USERS.KOV under another name
     // noopen, where USERS.KOV is missing: the run cut off between its two
@@ -108,6 +111,10 @@ verdict examine(const converter& cv, bool force, plat::file& kov, listexam lists
 verdict examinemerge(plat::file& kov, listexam lists);
 // For --verify: the names alone.
 verdict examinenames();
+
+// The halves rule in words: the one sign of a converted file that --force
+// passes.
+extern const char* const halveswords;
 
 // What a run that goes on says of what was found: the rule --force passed,
 // the bytes and lines that nothing reads.

@@ -15,29 +15,39 @@ namespace {
 
 constexpr int sample = 64;
 
-// A text of the field: 1 when it is there, of printable bytes, and ends
-// at a zero byte (or fills the field, where that is allowed); 0 when it is
-// empty; -1 when it is no text at all.
+// A text of the field: 1 when it is there, 0 when it is empty or blank,
+// -1 when it is no text at all (a control byte, DEL, a colour sequence
+// not ended, or no zero byte inside the field where it must have one).
 int text(const unsigned char* f, int width, bool zeroed) {
     int n = 0;
     while (n < width && f[n]) n++;
     if (zeroed && n == width) return -1;
     bool any = false;
     for (int i = 0; i < n; i++) {
+        if (f[i] == 27) {  // ESC [ digits and ; then m, whole
+            int k = i + 1;
+            if (k < n && f[k] == '[') k++;
+            else return -1;
+            while (k < n && ((f[k] >= '0' && f[k] <= '9') || f[k] == ';')) k++;
+            if (k == n || f[k] != 'm') return -1;
+            i = k;
+            continue;
+        }
         if (f[i] < 32 || f[i] == 127) return -1;
         any = any || f[i] != ' ';
     }
     return any ? 1 : 0;
 }
 
-bool fits10x(const unsigned char* r) {
-    return text(r + v10x::shorttext.at, v10x::shorttext.width, false) == 1 &&
-           text(r + v10x::longtext.at, v10x::longtext.width, false) == 1;
+// How many of a record's two texts are there, in each layout.
+int texts10x(const unsigned char* r) {
+    return (text(r + v10x::shorttext.at, v10x::shorttext.width, false) == 1) +
+           (text(r + v10x::longtext.at, v10x::longtext.width, false) == 1);
 }
 
-bool fits180(const unsigned char* r) {
-    return text(r + v182::longtext.at, v182::longtext.width, true) == 1 &&
-           text(r + v182::shorttext.at, v182::shorttext.width, true) == 1;
+int texts180(const unsigned char* r) {
+    return (text(r + v182::longtext.at, v182::longtext.width, true) == 1) +
+           (text(r + v182::shorttext.at, v182::shorttext.width, true) == 1);
 }
 
 // Tries test on a sample of the records of size bytes.
@@ -55,7 +65,9 @@ plat::err tryon(plat::file& f, uint64_t len, int size, fit* out, test t) {
         if (plat::err e = f.read(user, (size_t)size, &got)) return e;
         if (got != (size_t)size) break;
         out->tried++;
-        if (t(user)) out->fits++;
+        int there = t(user);
+        if (there == 2) out->fits++;
+        if (there > 0) out->holds++;
     }
     return 0;
 }
@@ -72,30 +84,39 @@ std::string key(const unsigned char* shorttext, const unsigned char* longtext) {
 
 }  // namespace
 
-bool plainly(const fit& mine, const fit& other) {
-    return mine.tried > 0 && 2 * mine.fits >= mine.tried && 8 * other.fits <= other.tried;
+bool plain(const fit& a, const fit& b, int least) {
+    if (a.tried < least || a.tried == 0 || 2 * a.fits < a.tried) return false;
+    // a.fits / a.tried - b.fits / b.tried >= 1/4, in whole numbers.
+    if (b.tried == 0) return true;
+    return 4 * ((int64_t)a.fits * b.tried - (int64_t)b.fits * a.tried) >= (int64_t)a.tried * b.tried;
 }
 
 plat::err judge(plat::file& f, uint64_t len, judgement* j) {
     *j = judgement{};
-    if (plat::err e = tryon(f, len, v10x::size, &j->v10x, fits10x)) return e;
-    if (plat::err e = tryon(f, len, v180wb::size, &j->v180wb, fits180)) return e;
+    if (plat::err e = tryon(f, len, v10x::size, &j->v10x, texts10x)) return e;
+    if (plat::err e = tryon(f, len, v180wb::size, &j->v180wb, texts180)) return e;
     if (len % v182::size != 0) return 0;
-    if (plat::err e = tryon(f, len, v182::size, &j->first, fits180)) return e;
-    return tryon(f, len, v182::size, &j->second, [](const unsigned char* r) { return fits180(r + v180wb::size); });
+    if (plat::err e = tryon(f, len, v182::size, &j->first, texts180)) return e;
+    return tryon(f, len, v182::size, &j->second, [](const unsigned char* r) { return texts180(r + v180wb::size); });
 }
 
 const fit& sampled(const judgement& j, int size) { return size == v10x::size ? j.v10x : j.v180wb; }
 
-bool plainlyof(const judgement& j, int size) { return plainly(sampled(j, size), sampled(j, othersize(size))); }
+reads reading(const judgement& j, int mine) {
+    const fit &m = sampled(j, mine), &o = sampled(j, othersize(mine));
+    if (plain(o, m, 3)) return reads::other;
+    if (plain(m, o)) return reads::mine;
+    if (m.holds == 0 && o.holds == 0) return reads::nothing;
+    return reads::mixed;
+}
 
-bool looks182(const judgement& j) { return plainly(j.first, j.second); }
+bool looks182(const judgement& j) { return plain(j.first, j.second); }
 
 int oldsize(const judgement& j, uint64_t len) {
+    if (plain(j.v10x, j.v180wb, 3)) return v10x::size;
+    if (plain(j.v180wb, j.v10x, 3)) return v180wb::size;
     bool by10x = len % v10x::size == 0, by180 = len % v180wb::size == 0;
     if (len > 0 && by10x != by180) return by10x ? v10x::size : v180wb::size;
-    if (plainlyof(j, v10x::size)) return v10x::size;
-    if (plainlyof(j, v180wb::size)) return v180wb::size;
     return 0;
 }
 

@@ -1,15 +1,25 @@
-// What a user file is, from its bytes, where its length does not say: the
-// content rules of the examination.
+// What a user file is, from its bytes: the content rules of the
+// examination.
 //
-// Each layout is tried on a sample of records spread over the file, each
-// layout with its own record size: version 1.0x keeps its shorttext at 0
-// (15 bytes) and its longtext at 15 (40), each ending at a zero byte or
-// filling its field; version 1.80wb keeps them where 1.82 reads them (its
-// bytes go to the same offsets), longtext at 0 and shorttext at 41, each
-// ending at a zero byte inside its slot. A record fits a layout when both
-// texts are there, of printable bytes (32 and up but 127). A file is
-// plainly of one layout when at least half of its sample fits that layout
-// and at most an eighth of the other layout's sample fits the other.
+// Each old layout is tried on a sample of up to 64 records spread evenly
+// over the file, each layout with its own record size: version 1.0x keeps
+// its shorttext at 0 (15 bytes) and its longtext at 15 (40), each ending
+// at a zero byte or filling its field; version 1.80wb keeps them where
+// 1.82 reads them (its bytes go to the same offsets), longtext at 0 and
+// shorttext at 41, each ending at a zero byte inside its slot. A text is
+// there when it holds something other than blanks, and all of it is text
+// as DOS systems hold it: printable ASCII (32 to 126), the code page's
+// letters and signs (128 to 255), and ANSI colour sequences (ESC, "[",
+// digits and ";", then "m"), each taken whole. A record fits a layout when
+// both its texts are there.
+//
+// A layout is plain when at least half of its sample fits it, and the
+// share that fits is at least a quarter above the other layout's. A
+// program takes the other layout for plain only on a sample of at least
+// three records: a small file is not refused on one or two records that
+// happen to read so. (Version 1.0x texts may fill their fields, so a
+// 787-byte window of a 1.80wb file full of words reads as 1.0x more often
+// than chance, about 45 % of them; the margin keeps such a file plain.)
 #pragma once
 
 #include <cstdint>
@@ -18,34 +28,41 @@
 
 namespace kov {
 
-// How many records of a sample were tried, and how many fit.
+// How many records of a sample were tried, how many fit, and how many hold
+// one of the two texts at least.
 struct fit {
-    int tried = 0, fits = 0;
+    int tried = 0, fits = 0, holds = 0;
 };
 
-// At least half of mine fit, at most an eighth of the other's.
-bool plainly(const fit& mine, const fit& other);
+// a is plain against b: at least half of a's sample fits, a's share at
+// least a quarter above b's, on a sample of at least least records.
+bool plain(const fit& a, const fit& b, int least = 1);
 
 struct judgement {
     fit v10x, v180wb;    // each old layout, each on its own record size
     fit first, second;   // the two 1024-byte halves of 2048-byte records
 };
 
-// The sample of the old layout of records of this size.
-const fit& sampled(const judgement& j, int size);
-// The file's sample reads plainly as the old layout of this record size,
-// and not as the other.
-bool plainlyof(const judgement& j, int size);
-
 // Tries every layout on a sample of at most 64 records of each size.
 plat::err judge(plat::file& f, uint64_t len, judgement* j);
 
+// The sample of the old layout of records of this size.
+const fit& sampled(const judgement& j, int size);
+
+// What the sample says, seen by the program that converts records of size
+// mine: plainly its own layout, plainly the other's, nothing (no sampled
+// record of either holds a text: an empty file, blank or zero records, a
+// file shorter than a record), or neither plainly.
+enum class reads { mine, other, nothing, mixed };
+reads reading(const judgement& j, int mine);
+
 // A version 1.82 file by its content: 2048-byte records whose first half
-// holds the texts at 0 and 41 and whose second half holds none.
+// holds the texts at 0 and 41 and whose second half plainly does not.
 bool looks182(const judgement& j);
 
-// Which old version a user file is of, by its length where only one record
-// size divides it, else by its content; 0 when neither says.
+// Which old version a user file is of, seen by no program in particular:
+// by its content where that is plain (on three records or more), else by
+// its length where only one record size divides it; 0 when neither says.
 int oldsize(const judgement& j, uint64_t len);
 
 // How many of old's kept records (old: a user file of records of oldsize

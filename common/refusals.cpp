@@ -103,9 +103,11 @@ void already(const verdict& v) {
                    verifier);
         return;
     case converted::halves:
-        plat::note("USERS.KOV: its 2048-byte records hold their texts in their first half only, as version 1.82 "
-                   "ones do; '%s --verify' compares it with USERS.OLD",
-                   verifier);
+        // The weakest sign, and the only one here: what else it may be is
+        // said, and how to go on if it is.
+        plat::note("USERS.KOV: %s, and nothing else says it was converted; '%s --verify' compares it with "
+                   "USERS.OLD; if it is a version %s user file, '%s --force' converts it all the same",
+                   halveswords, verifier, version(v.size), progname());
         return;
     case converted::carried:
         plat::note("USERS.KOV: it carries %d of the %d users of USERS.OLD, a version %s user file: converted, and "
@@ -120,7 +122,14 @@ void already(const verdict& v) {
     }
 }
 
-void notold(const verdict& v) { plat::note("%s: %s; %s converts it", kovname(), v.rule, converts(othersize(v.size))); }
+void notold(const verdict& v) {
+    if (v.untold)
+        plat::note("%s: %s, so which version it is cannot be told; if it is a version %s user file, '%s --force' "
+                   "converts it all the same",
+                   kovname(), v.rule, version(v.size), progname());
+    else
+        plat::note("%s: %s; %s converts it", kovname(), v.rule, converts(othersize(v.size)));
+}
 
 void toomany(const verdict& v) {
     plat::note("%s: %llu records; the format holds %d", kovname(),

@@ -118,7 +118,7 @@ int uverify(const converter& cv) {
     }
     // Still an old user file: its records read as old ones, and not as
     // 2048-byte ones with texts in their first half only.
-    bool stillold = plainlyof(j, cv.size) && !looks182(j);
+    bool stillold = reading(j, cv.size) == reads::mine && !looks182(j);
     if (kovlen % v182::size != 0 || stillold)
         return nothing("USERS.KOV is not in the version 1.82 layout (not converted yet?)");
     judgement oj;

@@ -202,6 +202,7 @@ TEST(Both, Refusals) {
         std::string lift, hop;  // the refusal, "" when the run converts
         std::string why;        // in what standard error says
         bool links;             // needs symbolic links
+        bool forced = false;    // --force passes it: the halves alone, besides the version rule
     };
     const std::string notlift = "USERS.KOV is not a version 1.0x user file",
                       nothop = "USERS.KOV is not a version 1.80wb user file",
@@ -268,7 +269,8 @@ TEST(Both, Refusals) {
              std::filesystem::remove(d.path("UPGRADE.LOG"));
              std::filesystem::remove(d.path("USERS.OLD"));
          },
-         already, already, "USERS.KOV: its 2048-byte records hold their texts in their first half only", false},
+         already, already, "USERS.KOV: its 2048-byte records hold their texts in their first half only", false,
+         true},
         {"put back from a copy, the record left",
          [](const inst& d, const prog& p) {
              converted(d, p, 3);
@@ -297,9 +299,22 @@ TEST(Both, Refusals) {
              d.put("USERS.KOV", u);
          },
          notlift, "", "kovhop converts it", false},
-        {"the other version's size",
-         [](const inst& d, const prog& p) { d.put("USERS.KOV", std::string(3 * (p.size == 787 ? 1024 : 787), 'x')); },
+        {"the other version's size, records with one text each",
+         [](const inst& d, const prog& p) {
+             std::string rec(p.size == 787 ? 1024 : 787, '\0');
+             rec[0] = 'x';
+             d.put("USERS.KOV", rec + rec + rec);
+         },
          notlift, nothop, "converts it", false},
+        {"the other version's size, its content plainly this one's",
+         [](const inst& d, const prog& p) {
+             d.put("USERS.KOV", p.size == 787 ? records::olds(787, 6).substr(0, 4096) : [] {
+                 std::string u;
+                 for (int i = 0; i < 4; i++) u += records::v180wb_texts(i);
+                 return u + std::string(6 * 787 - 4096, '\0');
+             }());
+         },
+         "", "", "", false},
         {"1024 users of version 1.0x: a length that fits both",
          [](const inst& d, const prog&) { d.put("USERS.KOV", records::olds(787, 1024)); }, "", nothop,
          "its records read as version 1.0x ones, not as version 1.80wb ones; kovlift converts it", false},
@@ -336,10 +351,13 @@ TEST(Both, Refusals) {
             // And why, on standard error.
             EXPECT_THAT(r.err, StartsWith(std::string(p.name) + ": "));
             EXPECT_THAT(r.err, HasSubstr(c.why));
-            EXPECT_THAT(r.err, Not(HasSubstr("--force")));
-            // --force sets aside the version rule alone: never what says the
-            // installation is converted, nor a second name or a record.
-            bool version = message == notlift || message == nothop;
+            // --force sets aside the version rule and the halves alone:
+            // never what says more of the installation being converted, nor
+            // a second name or a record.
+            bool version = message == notlift || message == nothop || c.forced;
+            if (!version) {
+                EXPECT_THAT(r.err, Not(HasSubstr("--force")));
+            }
             args force = p.yes;
             force.push_back("--force");
             result f = d.run(p.exe, force);

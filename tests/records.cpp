@@ -24,6 +24,9 @@ std::string v10x_user(int i, bool usable) {
 std::string v180wb_user(int i) {
     std::string r(v180wb::size, '\0');
     for (size_t k = 0; k < v180wb::size; k++) r[k] = (char)(k + (size_t)i);
+    // Its texts where 1.82 reads them, as a user's are.
+    place(r, v182::longtext, "Long Name " + std::to_string(i) + std::string(1, '\0'));
+    place(r, v182::shorttext, "user" + std::to_string(i) + std::string(1, '\0'));
     return r;
 }
 

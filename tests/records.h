@@ -48,7 +48,8 @@ std::string user(const std::string& shorttext, const std::string& longtext, cons
 // A 1.0x record numbered i, with both required texts (usable) or without
 // its longtext, and a few more texts.
 std::string v10x_user(int i, bool usable);
-// A 1.80wb record numbered i whose bytes differ from their neighbours'.
+// A 1.80wb record numbered i: its two texts where 1.82 reads them, and
+// every other byte differing from its neighbours'.
 std::string v180wb_user(int i);
 // A 1.80wb record numbered i as an operator's file holds one: its longtext
 // at 0 and its shorttext at 41, where 1.82 reads them, zero-padded.
