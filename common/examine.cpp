@@ -139,6 +139,11 @@ bool convertedyet(plat::file& kov, bool force, verdict& v) {
         bool is182 = signed182(kov, v.length, &e);
         is182 = !e && (is182 || looks182(v.judged));
         v.looksold = !is182 && oldsize(v.judged, v.length) != 0 && fromusersold() == converted::no;
+        // Begun, and the users never replaced: not converted at all.
+        if (v.looksold && !v.rec.done) {
+            v.why = refusal::cutoff;
+            return true;
+        }
     } else {
         // The marks first, then what USERS.OLD says, then where the texts
         // stand: each says more than the next of how the file came to be.
@@ -201,9 +206,14 @@ verdict examine(const converter& cv, bool force, plat::file& kov, listexam lists
     v.examined = true;
     v.records = (int)std::min<uint64_t>(v.length / (uint64_t)cv.size, umax + 1);
     v.tail = v.length % (uint64_t)cv.size;
-    // The replacement deletes USERS.OLD: it must not be the users.
+    // The replacement deletes USERS.OLD: it must not be the users. A look
+    // that fails cannot say it is not.
     plat::info o;
-    if (!plat::look(oldname(), true, &o) && sameid(v.kov, o)) {
+    if ((v.reason = plat::look(oldname(), true, &o))) {
+        v.why = refusal::noread;
+        return v;
+    }
+    if (sameid(v.kov, o)) {
         v.why = refusal::samename;
         // Removing the name that is the link is right; removing the file a
         // link points to would lose the users.
@@ -216,6 +226,18 @@ verdict examine(const converter& cv, bool force, plat::file& kov, listexam lists
         v.why = refusal::norecord;
         return v;
     }
+    // A record put aside after a run that was cut off: what it says of the
+    // merge goes into this run's own. One that is not ours is left as it
+    // is.
+    bool cutthere;
+    if ((v.reason = readrecord(&v.cut, &cutthere, spelled(name::cut)))) {
+        v.why = refusal::nocut;
+        return v;
+    }
+    if (cutthere && !v.cut.ours) {
+        plat::note("%s: not a record of this tool, and left as it is", spelled(name::cut));
+        v.cut = record{};
+    }
     if ((v.reason = judge(kov, v.length, &v.judged))) {
         v.why = refusal::noread;
         return v;
@@ -224,7 +246,11 @@ verdict examine(const converter& cv, bool force, plat::file& kov, listexam lists
     // the users either. A run cut off inside its last rename, on a file
     // system that renames by a link and an unlink, leaves one so.
     plat::info n;
-    v.newsame = !plat::look(newname(), false, &n) && sameid(v.kov, n);
+    if ((v.reason = plat::look(newname(), false, &n))) {
+        v.why = refusal::noread;
+        return v;
+    }
+    v.newsame = sameid(v.kov, n);
     if (!convertedyet(kov, force, v) || v.refused()) return v;
     versionrule(v);
     if (v.rule && !force) {

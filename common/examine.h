@@ -27,10 +27,13 @@ enum class refusal {
     noread,      // USERS.KOV cannot be read
     samename,    // USERS.OLD is USERS.KOV under another name
     norecord,    // UPGRADE.LOG cannot be read
+    nocut,       // UPGRADE.CUT, a record put aside, cannot be read
     notrecord,   // UPGRADE.LOG is no record of ours
     already,     // the installation is converted already
+    cutoff,      // a run was cut off before its renames
     notold,      // USERS.KOV is of the other old version
     toomany,     // more records than the format holds
+    noactions,   // ACTIONS.KOV is no list the merge may replace (a link to nothing, a FIFO, a device)
     noaction,    // ACTION.KOV is there and cannot be read
     notalktype,  // TALKTYPE.KOV is there and cannot be read
     count_
@@ -88,13 +91,16 @@ struct verdict {
     // UPGRADE.LOG, and why the installation counts as converted.
     bool recorded = false;        // there is one
     record rec;
+    record cut;                   // UPGRADE.CUT, a record the operator put aside, where it is ours
     converted how = converted::no;
     bool looksold = false;        // recorded, yet USERS.KOV reads as an old user file
     int oldsize = 0;              // USERS.OLD's record size, where it is an old user file
     carry carries;                // how many of its users USERS.KOV carries
 
-    // The old action lists (kovlift), in the order they were read.
+    // The old action lists (kovlift), in the order they were read, and
+    // what stands under ACTIONS.KOV.
     std::vector<listseen> lists;
+    plat::info actions;
 };
 
 // The lists' part of the examination, where the program has lists: notes

@@ -31,8 +31,10 @@ enum class msg {
     notdone,      // the closing line after a rename that failed
     nowrite_log,  // the record of the upgrade cannot be written
     noread_log,   // the record of an upgrade cannot be read
+    noread_cut,   // the record put aside after a run cut off cannot be read
     notrecord,    // UPGRADE.LOG is there but is no record of ours
     twonames,     // one of the names in two spellings
+    cutoff,       // a run was cut off before it replaced USERS.KOV
     // The action list merge, in KOVLIFT only.
     noopen_actions,   // ACTIONS.KOV cannot be replaced
     nowrite_actions,  // a write of the new list failed

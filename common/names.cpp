@@ -9,8 +9,8 @@ namespace kov {
 
 namespace {
 
-const char* const upper[] = {"USERS.KOV",   "USERS.NEW",   "USERS.OLD",   "ACTION.KOV", "TALKTYPE.KOV",
-                             "ACTIONS.KOV", "ACTIONS.NEW", "UPGRADE.LOG", "UPGRADE.NEW"};
+const char* const upper[] = {"USERS.KOV",   "USERS.NEW",   "USERS.OLD",   "ACTION.KOV",  "TALKTYPE.KOV",
+                             "ACTIONS.KOV", "ACTIONS.NEW", "UPGRADE.LOG", "UPGRADE.NEW", "UPGRADE.CUT"};
 static_assert(sizeof upper / sizeof upper[0] == (size_t)name::count_, "one spelling per name");
 
 std::string found[(size_t)name::count_];

@@ -6,6 +6,7 @@
 #include "journal.h"
 #include "layout.h"
 #include "messages.h"
+#include "examine.h"
 #include "names.h"
 
 namespace kov {
@@ -70,6 +71,13 @@ std::string begun(const journal& j) {
     line("date: %s", today().c_str());
     line("from: version %s (%d-byte records)", version(v.size), v.size);
     line("to: version 1.82 (%d-byte records)", v182::size);
+    // What only a forced run, or one that the content decided, says.
+    if (v.forcedhalves) line("forced: %s", halveswords);
+    if (v.rule) line("forced: %s", v.rule);
+    if (v.bycontent)
+        line("layout: by its content: %d of %d sampled records read as version 1.0x ones, %d of %d as version "
+             "1.80wb ones",
+             v.judged.v10x.fits, v.judged.v10x.tried, v.judged.v180wb.fits, v.judged.v180wb.tried);
     line("read: %d records", v.records);
     if (v.tail) line("tail: %llu bytes after the last record, not read", (unsigned long long)v.tail);
     line("written: %d records", j.written);
@@ -82,6 +90,12 @@ std::string begun(const journal& j) {
         for (long n : l.cut) line("cut: %s line %ld, to %d characters", l.name, n, l.width);
         if (l.leftover) line("left out: the last %d lines of %s, no whole record", l.leftover, l.name);
     }
+    // A run cut off before it replaced the users may have written
+    // ACTIONS.KOV: the record that was put aside says so, and this one
+    // says it again, so that going back knows.
+    for (const std::string& m : v.cut.merges)
+        t += "merge: " + m + (m.find(", by ") == std::string::npos ? ", by" : "; carried from") +
+             " the run cut off on " + (v.cut.date.empty() ? "a day its record does not name" : v.cut.date) + "\r\n";
     t += mergeline(j);
     t += "state: begun\r\n";
     return t;
@@ -115,6 +129,10 @@ int replace(plat::file& kov, const plat::meta& m, plat::newfile& neu, const jour
     // USERS.NEW is whole: from here on it is the converted file, whatever
     // happens to the names.
     neu.keep();
+    // What the record put aside said is in this one now.
+    if (j.found.cut.ours)
+        if (plat::err x = plat::remove(spelled(name::cut)); x && plat::why(x) != plat::cause::missing)
+            plat::tell(spelled(name::cut), x);
     plat::err e = plat::remove(oldname());
     if (!e)
         plat::say(killing);
@@ -165,11 +183,13 @@ int replace(plat::file& kov, const plat::meta& m, plat::newfile& neu, const jour
 
 }  // namespace
 
-plat::err readrecord(record* r, bool* there) {
+plat::err readrecord(record* r, bool* there) { return readrecord(r, there, logname()); }
+
+plat::err readrecord(record* r, bool* there, const char* name) {
     *r = record{};
     *there = false;
     plat::file f;
-    if (plat::err e = f.openr(logname())) return plat::why(e) == plat::cause::missing ? 0 : e;
+    if (plat::err e = f.openr(name)) return plat::why(e) == plat::cause::missing ? 0 : e;
     *there = true;
     uint64_t len;
     if (plat::err e = f.size(&len)) return e;
@@ -198,7 +218,10 @@ plat::err readrecord(record* r, bool* there) {
         if (const char* v = value("program: ")) r->program = v;
         if (const char* v = value("date: ")) r->date = v;
         if (const char* v = value("state: ")) r->done = strcmp(v, "done") == 0;
-        if (const char* v = value("merge: ")) r->wrote = strncmp(v, "wrote ", 6) == 0;
+        if (const char* v = value("merge: ")) {
+            r->wrote = r->wrote || strncmp(v, "wrote ", 6) == 0;
+            r->merges.push_back(v);
+        }
     }
     return 0;
 }

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform.h"
 
@@ -35,10 +36,13 @@ struct record {
     bool done = false;     // it says the replacement was done
     std::string program;   // "kovlift 1.0.0"
     std::string date;      // "2026-12-24"
-    bool wrote = false;    // the last merge it tells of wrote ACTIONS.KOV
+    bool wrote = false;    // a merge it tells of wrote ACTIONS.KOV
+    std::vector<std::string> merges;  // what each "merge:" line says
 };
 
-// Reads UPGRADE.LOG into *r; *there false when there is none.
+// Reads a record (UPGRADE.LOG, or UPGRADE.CUT, one that the operator put
+// aside) into *r; *there false when there is none.
+plat::err readrecord(record* r, bool* there, const char* name);
 plat::err readrecord(record* r, bool* there);
 
 // The replacement, and its record: UPGRADE.LOG is written whole and

@@ -61,6 +61,8 @@ void samename(const verdict& v) {
 
 void norecord(const verdict& v) { plat::tell(logname(), v.reason); }
 
+void nocut(const verdict& v) { plat::tell(spelled(name::cut), v.reason); }
+
 void notrecord(const verdict&) {
     plat::note("%s: not a record of this tool, and left as it is; rename it and run again", logname());
 }
@@ -79,17 +81,12 @@ void already(const verdict& v) {
     switch (v.how) {
     case converted::no: return;
     case converted::record: {
-        const char* who = v.rec.program.empty() ? "an earlier run" : v.rec.program.c_str();
-        const char* when = v.rec.date.empty() ? "an unknown day" : v.rec.date.c_str();
-        // Put back from a copy, or cut off before its renames: USERS.KOV is
-        // an old user file again.
-        if (v.looksold && v.rec.done)
+        const char* who = v.rec.program.empty() ? "a program the record does not name" : v.rec.program.c_str();
+        const char* when = v.rec.date.empty() ? "a day the record does not name" : v.rec.date.c_str();
+        // Put back from a copy: USERS.KOV is an old user file again.
+        if (v.looksold)
             plat::note("UPGRADE.LOG: %s converted this installation on %s, yet USERS.KOV is in an old layout: "
                        "once the installation is put back, remove UPGRADE.LOG and run again",
-                       who, when);
-        else if (v.looksold)
-            plat::note("UPGRADE.LOG: a run of %s began on %s and was cut off before USERS.KOV was replaced: "
-                       "remove UPGRADE.LOG and run again",
                        who, when);
         else
             plat::note("UPGRADE.LOG: %s converted this installation on %s; '%s --verify' compares USERS.KOV with "
@@ -122,6 +119,16 @@ void already(const verdict& v) {
     }
 }
 
+// Cut off before its renames: nothing of the users changed. The record
+// is put aside, not removed, so that what it says of the merge is kept.
+void cutoff(const verdict& v) {
+    plat::note("%s: a run of %s began on %s and was cut off before %s was replaced: put the record aside and run "
+               "again: %s %s %s",
+               logname(), v.rec.program.empty() ? "a program the record does not name" : v.rec.program.c_str(),
+               v.rec.date.empty() ? "a day the record does not name" : v.rec.date.c_str(), kovname(),
+               plat::movecommand, logname(), spelled(name::cut));
+}
+
 void notold(const verdict& v) {
     if (v.untold)
         plat::note("%s: %s, so which version it is cannot be told; if it is a version %s user file, '%s --force' "
@@ -137,6 +144,7 @@ void toomany(const verdict& v) {
 }
 
 void nolist(const verdict& v, name list) { plat::tell(spelled(list), v.reason); }
+void noactions(const verdict& v) { nolist(v, name::actions); }
 void noaction(const verdict& v) { nolist(v, name::action); }
 void notalktype(const verdict& v) { nolist(v, name::talktype); }
 
@@ -158,10 +166,13 @@ constexpr row rows[] = {
     {refusal::noread, msg::noread_kov, noread, false},
     {refusal::samename, msg::samename, samename, false},
     {refusal::norecord, msg::noread_log, norecord, false},
+    {refusal::nocut, msg::noread_cut, nocut, false},
     {refusal::notrecord, msg::notrecord, notrecord, false},
     {refusal::already, msg::already, already, false},
+    {refusal::cutoff, msg::cutoff, cutoff, false},
     {refusal::notold, msg::notold, notold, false},
     {refusal::toomany, msg::toomany, toomany, false},
+    {refusal::noactions, msg::noopen_actions, noactions, true},
     {refusal::noaction, msg::noopen_action, noaction, true},
     {refusal::notalktype, msg::noopen_talktype, notalktype, true},
 };

@@ -71,10 +71,10 @@ bool entry(plat::textreader& src, const char* kind, size_t headw, size_t textw, 
 
 // Whether ACTIONS.KOV may be replaced; why not, in words. users: USERS.KOV
 // as the examination found it.
-bool replaceable(const plat::info& users, char* words, size_t n) {
-    plat::info a, a2;
-    plat::err e = plat::look(ACTIONS(), false, &a);
-    if (!e && (a.k == plat::kind::dir)) e = plat::code(plat::cause::isdir);
+bool replaceable(const verdict& v, char* words, size_t n) {
+    const plat::info &a = v.actions, &users = v.kov;
+    plat::info a2;
+    plat::err e = a.k == plat::kind::dir ? plat::code(plat::cause::isdir) : 0;
     if (!e && a.k == plat::kind::file) e = plat::writable(ACTIONS());
     if (e) {
         plat::words(e, words, n);
@@ -82,14 +82,16 @@ bool replaceable(const plat::info& users, char* words, size_t n) {
     }
     // The merge takes the name ACTIONS.KOV, and first the name ACTIONS.NEW:
     // neither may be the only name of the users.
-    const char* const names[] = {ACTIONS(), NEWACTIONS()};
-    if (users.k == plat::kind::file)
-        for (const char* name : names)
-            if (!plat::look(name, false, &a2) && a2.k == plat::kind::file && a2.dev == users.dev &&
-                a2.ino == users.ino) {
-                snprintf(words, n, "%s is USERS.KOV under another name", name);
-                return false;
-            }
+    if ((e = plat::look(NEWACTIONS(), false, &a2))) {
+        plat::words(e, words, n);
+        return false;
+    }
+    const std::pair<const plat::info*, const char*> names[] = {{&a, ACTIONS()}, {&a2, NEWACTIONS()}};
+    for (auto [i, name] : names)
+        if (users.k == plat::kind::file && i->k == plat::kind::file && i->dev == users.dev && i->ino == users.ino) {
+            snprintf(words, n, "%s is USERS.KOV under another name", name);
+            return false;
+        }
     return true;
 }
 
@@ -155,6 +157,21 @@ int convlist(plat::file& out, plat::textreader& src, const char* kind, size_t he
 }
 
 void examinelists(verdict& v) {
+    // ACTIONS.KOV, which the merge replaces: a link to nothing, a FIFO or a
+    // device there is no list, and one that cannot be looked at could be
+    // anything.
+    plat::info to;
+    if ((v.reason = plat::look(ACTIONS(), false, &v.actions)) ||
+        (v.actions.k == plat::kind::link && (v.reason = plat::look(ACTIONS(), true, &to)))) {
+        v.why = refusal::noactions;
+        return;
+    }
+    if (v.actions.k == plat::kind::other || (v.actions.k == plat::kind::link && to.k == plat::kind::none) ||
+        (v.actions.k == plat::kind::link && to.k == plat::kind::other)) {
+        v.why = refusal::noactions;
+        v.reason = to.k == plat::kind::none && v.actions.k == plat::kind::link ? plat::dangling : plat::notregular;
+        return;
+    }
     for (const list& l : lists) {
         listseen seen;
         seen.name = spelled(l.file);
@@ -190,7 +207,7 @@ void examinelists(verdict& v) {
 }
 
 bool mergeactions(bool yes, journal& j) {
-    if (plat::exists(ACTIONS())) {
+    if (j.found.actions.k != plat::kind::none) {
         j.asked = true;
         // Where the key comes from a terminal that standard output is not,
         // the question is shown there too: nobody waits at a blank screen.
@@ -213,7 +230,7 @@ bool mergeactions(bool yes, journal& j) {
     j.merged = journal::merge::failed;
 
     char w[200];
-    if (!replaceable(j.found.kov, w, sizeof w)) {
+    if (!replaceable(j.found, w, sizeof w)) {
         say(msg::noopen_actions);
         plat::note("%s: %s", ACTIONS(), w);
         return false;

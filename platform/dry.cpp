@@ -49,18 +49,16 @@ os::err dry::grow(node& n, uint64_t to) {
     return 0;
 }
 
-os::err dry::openr(const char* n, os::handle* h, os::info* i) {
+os::err dry::openr(const char* n, bool f, os::handle* h, os::info* i) {
     entry e = resolve(n);
     if (e.k == entry::gone) return t.code(os::cause::missing);
     if (e.k == entry::made) {
-        *i = os::info{};
-        i->k = os::kind::file;
-        i->size = nodes[(size_t)e.node].size;
+        describe(e.node, i);
         *h = give({false, 0, e.node});
         return 0;
     }
     os::handle bh;
-    if (os::err x = t.openr(e.name.c_str(), &bh, i)) return x;
+    if (os::err x = t.openr(e.name.c_str(), f, &bh, i)) return x;
     *h = give({true, bh, -1});
     return 0;
 }
@@ -135,13 +133,18 @@ os::err dry::lock(os::handle h) {
 os::err dry::stat(os::handle h, os::info* i) {
     slot& s = at(h);
     if (s.real) return t.stat(s.h, i);
+    describe(s.node, i);
+    return 0;
+}
+
+// A file the run would have made, as it would stand.
+void dry::describe(int node, os::info* i) const {
     *i = os::info{};
     i->k = os::kind::file;
-    i->ino = (uint64_t)s.node + 1;
+    i->ino = (uint64_t)node + 1;
     i->links = 1;
-    i->size = nodes[(size_t)s.node].size;
-    i->m = nodes[(size_t)s.node].m;
-    return 0;
+    i->size = nodes[(size_t)node].size;
+    i->m = nodes[(size_t)node].m;
 }
 
 // A file made anew is this process's own: giving it away, or to a group,
@@ -187,11 +190,7 @@ os::err dry::look(const char* n, bool f, os::info* i) {
     *i = os::info{};
     if (e.k == entry::gone) return 0;
     if (e.k == entry::real) return t.look(e.name.c_str(), f, i);
-    i->k = os::kind::file;
-    i->ino = (uint64_t)e.node + 1;
-    i->links = 1;
-    i->size = nodes[(size_t)e.node].size;
-    i->m = nodes[(size_t)e.node].m;
+    describe(e.node, i);
     return 0;
 }
 

@@ -38,7 +38,7 @@ public:
     const os::fsinfo& room() const { return space; }
     std::string console, errors;  // what the run would have printed
 
-    os::err openr(const char* n, os::handle* h, os::info* i) override;
+    os::err openr(const char* n, bool f, os::handle* h, os::info* i) override;
     os::err create(const char* n, os::handle* h) override;
     os::err openw(const char* n, os::handle* h, os::info* i) override;
     os::err read(os::handle h, void* b, size_t n, uint64_t o, size_t* g) override;
@@ -90,6 +90,7 @@ private:
         int node;
     };
     entry resolve(const std::string& name);
+    void describe(int node, os::info* i) const;
     os::err ask() const;  // may names be made and removed here
     os::err movable(const entry& e);
     os::err removable(const entry& e);

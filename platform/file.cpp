@@ -40,33 +40,48 @@ namespace {
 // Root in a directory that someone else can write: what stands there may
 // have been put there to make root read what its owner could not. Only a
 // regular file with one name, owned by root or the directory's owner, is
-// read.
-err trust(const char* name, const info& opened) {
+// read; here is what stands under the name, file what it leads to.
+err trust(const info& here, const info& file) {
     if (!privileged()) return 0;
-    info dir, here;
+    info dir;
     if (err e = look(".", false, &dir)) return e;
     bool others = dir.m.uid != 0 || (dir.m.mode & 020 && dir.m.gid != 0) || (dir.m.mode & 002);
     if (!others) return 0;
-    // The name itself must be the file that was opened: a link there, or a
-    // name changed since the open, and the file is not what it seemed.
-    if (err e = look(name, false, &here)) return e;
-    if (here.k != kind::file || here.dev != opened.dev || here.ino != opened.ino) return untrusted;
-    if (opened.links > 1) return untrusted;
-    if (opened.m.uid != 0 && opened.m.uid != dir.m.uid) return untrusted;
+    if (here.k != kind::file || file.links > 1) return untrusted;
+    if (file.m.uid != 0 && file.m.uid != dir.m.uid) return untrusted;
     return 0;
+}
+
+// Two looks at one file: the same, where the system says who it is.
+bool same(const info& a, const info& b) {
+    bool known = a.dev || a.ino || b.dev || b.ino;
+    return a.k == b.k && (!known || (a.dev == b.dev && a.ino == b.ino));
 }
 
 }  // namespace
 
 err file::openr(const char* name) {
     if (b) close();
+    // What stands under the name, and what it leads to, before anything is
+    // opened: a FIFO or a device is never opened, a link to nothing is no
+    // missing file, and what is opened must be what was seen.
+    info here, there;
+    if (err e = look(name, false, &here)) return e;
+    bool link = here.k == kind::link;
+    there = here;
+    if (link)
+        if (err e = look(name, true, &there)) return e;
+    if (here.k == kind::none) return code(cause::missing);
+    if (there.k == kind::none) return dangling;
+    if (there.k == kind::dir) return code(cause::isdir);
+    if (there.k != kind::file) return notregular;
+    if (err e = trust(here, there)) return e;
     os::handle h;
     info i;
-    if (err e = os::get().openr(name, &h, &i)) return e;
-    err e = i.k == kind::file ? trust(name, i) : i.k == kind::dir ? code(cause::isdir) : notregular;
-    if (e) {
+    if (err e = os::get().openr(name, link, &h, &i)) return e;
+    if (!same(i, there)) {
         os::get().close(h);
-        return e;
+        return i.k == kind::file ? moved : notregular;
     }
     b = new buffer;
     b->h = h;

@@ -96,10 +96,11 @@ public:
     virtual ~sys() = default;
 
     // --- Files: open handles, each read or write at an absolute offset.
-    // An existing file, for reading, reached directly or through a link,
-    // opened without waiting (a FIFO cannot hang us) and described in *i.
-    // The caller closes anything but a regular file.
-    virtual err openr(const char* name, handle* h, info* i) = 0;
+    // An existing file, for reading, opened without waiting (a FIFO cannot
+    // hang us) and described in *i; through a link only where follow says
+    // so. The caller looks first, so as to open only a regular file, and
+    // closes anything else that it finds opened.
+    virtual err openr(const char* name, bool follow, handle* h, info* i) = 0;
     // A new regular file, for writing. Fails when anything stands under the
     // name; a link there is never followed. On POSIX only its owner may read
     // it until chmod says otherwise; on Windows it has the rights the folder
@@ -225,9 +226,9 @@ class wrapper : public sys {
 public:
     explicit wrapper(sys& under) : t(under) {}
 
-    err openr(const char* n, handle* h, info* i) override {
+    err openr(const char* n, bool f, handle* h, info* i) override {
         if (err e = on(call::openr)) return e;
-        return t.openr(n, h, i);
+        return t.openr(n, f, h, i);
     }
     err read(handle h, void* b, size_t n, uint64_t o, size_t* g) override {
         if (err e = on(call::read)) return e;

@@ -40,6 +40,10 @@ constexpr err notregular = -1;
 // group can write (a link, a second name, another user's file there could
 // lead anywhere). Only this layer makes it, and only this layer words it.
 constexpr err untrusted = -2;
+// A symbolic link that leads to nothing.
+constexpr err dangling = -3;
+// A file that was not the one under the name a moment before it was opened.
+constexpr err moved = -4;
 
 // What kind of failure e is.
 cause why(err e);
@@ -157,12 +161,14 @@ public:
     file(const file&) = delete;
     file& operator=(const file&) = delete;
 
-    // An existing regular file, for reading, bytes as they stand. Anything
-    // else under the name (a directory, a FIFO, a device) fails without
-    // waiting. Run as root in a directory that another user or group can
-    // write, a link, a file with a second name or a file owned by neither
-    // root nor the directory's owner fails too (untrusted): root reads
-    // nothing there that the owner could not have read.
+    // An existing regular file, for reading, bytes as they stand, reached
+    // directly or through a link. Anything else under the name (a
+    // directory, a FIFO, a device, a link to nothing) fails without being
+    // opened, and so does a file that is not, once opened, the one that
+    // stood there. Run as root in a directory that another user or group
+    // can write, a link, a file with a second name or a file owned by
+    // neither root nor the directory's owner fails too (untrusted): root
+    // reads nothing there that the owner could not have read.
     err openr(const char* name);
     // An existing regular file, for writing, positioned at its end; never
     // through a link.

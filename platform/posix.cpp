@@ -172,7 +172,9 @@ err openany(const char* name, int flags, handle* h, info* i) {
 
 class posix final : public sys {
 public:
-    err openr(const char* name, handle* h, info* i) override { return openany(name, O_RDONLY, h, i); }
+    err openr(const char* name, bool follow, handle* h, info* i) override {
+        return openany(name, follow ? O_RDONLY : O_RDONLY | O_NOFOLLOW, h, i);
+    }
 
     err create(const char* name, handle* h) override {
         int fd;

@@ -181,14 +181,14 @@ err move(const char* from, const char* to, DWORD how) {
 
 }  // namespace
 
-err windows::openr(const char* name, handle* h, info* i) {
+err windows::openr(const char* name, bool follow, handle* h, info* i) {
     std::wstring w;
     if (err e = widen(name, &w)) return e;
     // Without FILE_FLAG_BACKUP_SEMANTICS a directory does not open.
     // GENERIC_READ holds READ_CONTROL, which copyextra reads the
     // security descriptor with.
-    HANDLE f = CreateFileW(w.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                           nullptr);
+    HANDLE f = CreateFileW(w.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr);
     if (f == INVALID_HANDLE_VALUE) return fail();
     *h = (handle)f;
     if (GetFileType(f) != FILE_TYPE_DISK) {

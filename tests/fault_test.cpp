@@ -35,13 +35,11 @@ bool lossy(call c, const std::string& error) {
 
 // Calls whose failure costs nothing and so may pass without a word: the
 // directory sync after the renames (best effort), the lock (a file system
-// without locks), the looks of the safety checks (a failed look refuses
-// nothing that is sound), the close of a file only read, and the listing
-// of the directory (its names are then taken as spelled in upper case, and
-// a name not there so is reported where it is opened).
-bool harmless(call c) {
-    return c == call::syncdir || c == call::lock || c == call::look || c == call::close || c == call::list;
-}
+// without locks), the close of a file only read, and the listing of the
+// directory (its names are then taken as spelled in upper case, and a name
+// not there so is reported where it is opened). A look is no such call:
+// one that fails says nothing of what stands there.
+bool harmless(call c) { return c == call::syncdir || c == call::lock || c == call::close || c == call::list; }
 
 void sweep(const scene& s) {
     learned l = learn(s);

@@ -109,7 +109,12 @@ void check(const scene& s, const learned& l, const inst& d, const result& r, boo
         // The examination's refusals: before anything is written.
         texts::msg("Can't open ACTION.KOV", s.p->bang),
         texts::msg("Can't open TALKTYPE.KOV", s.p->bang),
+        texts::msg("Can't open ACTIONS.KOV", s.p->bang),
         texts::msg("Can't read UPGRADE.LOG", s.p->bang),
+        texts::msg("Can't read UPGRADE.CUT", s.p->bang),
+        texts::msg("An earlier run was cut off before USERS.KOV was replaced", s.p->bang),
+        texts::msg("USERS.OLD is USERS.KOV under another name", s.p->bang),
+        texts::msg("Two files here differ only in the case of their names", s.p->bang),
         texts::msg("UPGRADE.LOG is not a record of this tool", s.p->bang),
         texts::msg("USERS.KOV is already in the version 1.82 layout", s.p->bang),
         texts::msg("USERS.KOV is in use by another run", s.p->bang),
@@ -173,6 +178,16 @@ void recover(const prog& p, site& s, const std::string& orig, const std::string&
             s.rename("USERS.NEW", "USERS.KOV");
             break;
         }
+        if (testing::Value(r.err, HasSubstr(std::string("put the record aside and run again: ") + movecommand +
+                                            " UPGRADE.LOG UPGRADE.CUT"))) {
+            // Cut off before the renames: the record put aside, for the run
+            // to carry what it says of the merge.
+            expect(testing::Value(r.out, EndsWith(texts::msg("An earlier run was cut off before USERS.KOV was replaced",
+                                                            p.bang))),
+                   "a run cut off before its renames was not told as one" + at, r.out);
+            s.rename("UPGRADE.LOG", "UPGRADE.CUT");
+            continue;
+        }
         if (testing::Value(r.err, HasSubstr("remove UPGRADE.LOG and run again"))) {
             s.remove("UPGRADE.LOG");
             continue;
@@ -193,6 +208,7 @@ void recover(const prog& p, site& s, const std::string& orig, const std::string&
     expect(sameusers(s.get("USERS.KOV"), conv, p.dated), "the recovery did not end in the converted users");
     expect(s.get("USERS.OLD") == orig, "the recovery did not end with the old users as USERS.OLD");
     expect(!s.has("USERS.NEW"), "the recovery left USERS.NEW");
+    expect(!s.has("UPGRADE.CUT"), "the recovery left the record it put aside");
     expect(s.get("ACTIONS.KOV") == actions, "the recovery did not end in the new list");
     // And a record that every later run obeys.
     result again = s.run(p.yes);

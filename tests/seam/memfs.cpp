@@ -189,7 +189,7 @@ std::unique_ptr<memfs> memfs::aftercut(size_t keep, size_t drop) const {
     return m;
 }
 
-os::err memfs::openr(const char* n, os::handle* h, os::info* i) {
+os::err memfs::openr(const char* n, bool, os::handle* h, os::info* i) {
     if (!alive()) return EIO;
     auto f = now->names.find(n);
     if (f == now->names.end()) return ENOENT;

@@ -127,7 +127,7 @@ public:
     static constexpr size_t none = ~size_t(0);
     std::unique_ptr<memfs> aftercut(size_t keep, size_t drop = none) const;
 
-    os::err openr(const char* n, os::handle* h, os::info* i) override;
+    os::err openr(const char* n, bool f, os::handle* h, os::info* i) override;
     os::err create(const char* n, os::handle* h) override;
     os::err openw(const char* n, os::handle* h, os::info* i) override;
     os::err read(os::handle h, void* b, size_t n, uint64_t o, size_t* g) override;
