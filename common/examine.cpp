@@ -234,10 +234,8 @@ verdict examine(const converter& cv, bool force, plat::file& kov, listexam lists
         v.why = refusal::nocut;
         return v;
     }
-    if (cutthere && !v.cut.ours) {
-        plat::note("%s: not a record of this tool, and left as it is", spelled(name::cut));
-        v.cut = record{};
-    }
+    v.cutforeign = cutthere && !v.cut.ours;
+    if (v.cutforeign) v.cut = record{};
     if ((v.reason = judge(kov, v.length, &v.judged))) {
         v.why = refusal::noread;
         return v;
@@ -287,6 +285,7 @@ verdict examinenames() {
 }
 
 void tellfound(const verdict& v) {
+    if (v.cutforeign) plat::note("%s: not a record of this tool, and left as it is", spelled(name::cut));
     if (v.forcedhalves)
         plat::note("%s: %s; converted all the same, as --force asks", kovname(), halveswords);
     if (v.rule) plat::note("%s: %s; converted all the same, as --force asks", kovname(), v.rule);

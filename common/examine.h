@@ -92,6 +92,7 @@ struct verdict {
     bool recorded = false;        // there is one
     record rec;
     record cut;                   // UPGRADE.CUT, a record the operator put aside, where it is ours
+    bool cutforeign = false;      // an UPGRADE.CUT that is not ours
     converted how = converted::no;
     bool looksold = false;        // recorded, yet USERS.KOV reads as an old user file
     int oldsize = 0;              // USERS.OLD's record size, where it is an old user file
