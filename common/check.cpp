@@ -55,33 +55,41 @@ void counts(const journal& j) {
     line(s + ".");
 }
 
-void details(const journal& j) {
+void details(const journal& j, bool verbose) {
     bool lines = false;
     for (const listseen& l : j.found.lists) lines = lines || !l.cut.empty() || l.leftover;
     if (j.drops.empty() && j.cuts.empty() && !lines) return;
     line("Records are counted from 0, the lines of a list from 1.");
-    // In the order of the records.
+    // In the order of the records, the first of each kind.
     auto d = j.drops.begin();
     auto c = j.cuts.begin();
+    size_t dropped = 0, cut = 0, most = listed(verbose);
     while (d != j.drops.end() || c != j.cuts.end()) {
         if (c == j.cuts.end() || (d != j.drops.end() && d->record <= c->record)) {
-            line("Record " + std::to_string(d->record) + " would be dropped: shorttext " + d->shorttext +
-                 ", longtext " + d->longtext + ".");
+            if (dropped++ < most)
+                line("Record " + std::to_string(d->record) + " would be dropped: shorttext " + d->shorttext +
+                     ", longtext " + d->longtext + ".");
             ++d;
         } else {
-            line("Record " + std::to_string(c->record) + ": " + c->field + " would be cut to " +
-                 std::to_string(c->to) + " characters.");
+            if (cut++ < most)
+                line("Record " + std::to_string(c->record) + ": " + c->field + " would be cut to " +
+                     std::to_string(c->to) + " characters.");
             ++c;
         }
     }
+    andmore(dropped, verbose, "records to be dropped");
+    andmore(cut, verbose, "texts to be cut");
+    size_t cutlines = 0;
     for (const listseen& l : j.found.lists) {
         for (long n : l.cut)
-            line(std::string(l.name) + " line " + std::to_string(n) + " would be cut to " + std::to_string(l.width) +
-                 " characters.");
+            if (cutlines++ < most)
+                line(std::string(l.name) + " line " + std::to_string(n) + " would be cut to " + std::to_string(l.width) +
+                     " characters.");
         if (l.leftover)
             line(std::string(l.name) + ": the last " + plural(l.leftover, "line", "lines") +
                  " would be left out, for they make no whole record.");
     }
+    andmore(cutlines, verbose, "list lines to be cut");
 }
 
 void deeds(const plat::dry& d) {
@@ -174,7 +182,7 @@ int checkrun(const tool& t, opts o, stages run) {
     if (j.found.examined && (j.converted || !j.found.lists.empty())) counts(j);
     if (j.asked) line("ACTIONS.KOV exists: the run asks before replacing it; this check takes the answer to be Y, "
                       "as --yes does.");
-    details(j);
+    details(j, o.verbose);
     deeds(d);
     space(d);
     conclusion(status, d);

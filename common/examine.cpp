@@ -108,7 +108,7 @@ void missing(const converter& cv, verdict& v) {
     comparison c;
     if (!o.openr(oldname()) && !o.size(&olen) && !judge(o, olen, &oj) && oldsize(oj, olen) == cv.size &&
         !n.openr(newname()) && !n.size(&nlen) && nlen % v182::size == 0 &&
-        !ucompare(cv, o, olen, n, nlen, newname(), &c) && c.alike()) {
+        !ucompare(cv, o, olen, n, nlen, newname(), 0, &c) && c.alike()) {
         v.cutbetween = true;
         return;
     }

@@ -1,6 +1,9 @@
 #include "journal.h"
 
+#include <cstdint>
 #include <cstdio>
+
+#include "platform.h"
 
 #include "layout.h"
 
@@ -18,6 +21,13 @@ std::string shown(const unsigned char* s, int width) {
         }
     }
     return t + "\"";
+}
+
+size_t listed(bool verbose) { return verbose ? SIZE_MAX : 10; }
+
+void andmore(size_t items, bool verbose, const char* kind) {
+    if (items <= listed(verbose)) return;
+    plat::sayf("... and %zu more %s (--verbose lists them all).\n", items - listed(verbose), kind);
 }
 
 }  // namespace kov

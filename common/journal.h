@@ -41,4 +41,12 @@ struct journal {
 // are, others as \xHH.
 std::string shown(const unsigned char* s, int width);
 
+// How many items of one kind the reports of --check and --verify list:
+// the first ten, so that a report of thousands stays a screen or two, or
+// all of them with --verbose.
+size_t listed(bool verbose);
+// The line after a kind whose items were not all listed: "... and 12 more
+// dropped records (--verbose lists them all)."; nothing where all were.
+void andmore(size_t items, bool verbose, const char* kind);
+
 }  // namespace kov

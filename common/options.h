@@ -19,6 +19,7 @@ struct opts {
     bool force = false;    // -f, --force: convert a file of the other old version
     bool verify = false;   // --verify: the conversion held against the old file
     bool mergeonly = false;  // --merge-only: the action list merge on its own
+    bool verbose = false;  // -v, --verbose: the reports of --check and --verify list every item
     const char* dir = nullptr;  // the directory operand, as given
 };
 

@@ -15,7 +15,7 @@ struct program {
     const tool& words;
     stages run;        // the run, which the check runs too
     stages mergeonly;  // --merge-only; nullptr where the program has no such option
-    int (*verify)();   // --verify: 0 alike, 1 different, 2 nothing compared
+    int (*verify)(const opts& o);  // --verify: 0 alike, 1 different, 2 nothing compared
 };
 
 // The program's main. Returns the exit status.

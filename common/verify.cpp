@@ -58,10 +58,13 @@ std::vector<std::string> differ(const udat& want, const unsigned char* got, bool
 }  // namespace
 
 plat::err ucompare(const converter& cv, plat::file& old, uint64_t oldlen, plat::file& neu, uint64_t neulen,
-                   const char* neuname, comparison* c) {
+                   const char* neuname, size_t keep, comparison* c) {
     *c = comparison{};
-    c->oldrecords = (int)std::min<uint64_t>(oldlen / (uint64_t)cv.size, umax);
-    c->records = (int)std::min<uint64_t>(neulen / v182::size, umax);
+    uint64_t olds = oldlen / (uint64_t)cv.size, news = neulen / v182::size;
+    c->oldrecords = (int)std::min<uint64_t>(olds, umax);
+    c->records = (int)std::min<uint64_t>(news, umax);
+    c->oldpast = olds - (uint64_t)c->oldrecords;
+    c->past = news - (uint64_t)c->records;
     c->tail = neulen % v182::size;
     unsigned char user[v182::size], got[v182::size];
     udat u;
@@ -80,6 +83,7 @@ plat::err ucompare(const converter& cv, plat::file& old, uint64_t oldlen, plat::
         if (n != v182::size) continue;
         std::vector<std::string> d = differ(u, got, cv.dated);
         if (d.empty()) c->same++;
+        if (d.empty() || (size_t)c->differing++ >= keep) continue;
         for (std::string& w : d) {
             size_t in = w.find(" in the conversion, ");
             if (in != std::string::npos) w += std::string(" in ") + neuname;
@@ -89,7 +93,7 @@ plat::err ucompare(const converter& cv, plat::file& old, uint64_t oldlen, plat::
     return 0;
 }
 
-int uverify(const converter& cv) {
+int uverify(const converter& cv, bool verbose) {
     char w[200];
     plat::say("\nVerify: USERS.KOV against the conversion of USERS.OLD; nothing is written.\n");
     plat::file old, kov;
@@ -132,7 +136,7 @@ int uverify(const converter& cv) {
         return 2;
     }
     comparison c;
-    if (plat::err e = ucompare(cv, old, oldlen, kov, kovlen, "USERS.KOV", &c)) {
+    if (plat::err e = ucompare(cv, old, oldlen, kov, kovlen, "USERS.KOV", listed(verbose), &c)) {
         plat::tell(spelled(name::old), e);
         return 2;
     }
@@ -143,17 +147,29 @@ int uverify(const converter& cv) {
     plat::sayf("; %d alike%s, %d differ.\n", c.same, cv.dated ? " (the conversion dates aside)" : "",
                std::min(c.kept, c.records) - c.same);
     if (!c.noted.drops.empty() || !c.differences.empty()) plat::say("Records are counted from 0.\n");
+    size_t n = 0;
     for (const journal::dropped& d : c.noted.drops)
-        plat::say(("Record " + std::to_string(d.record) + " of USERS.OLD was dropped: shorttext " + d.shorttext +
-                   ", longtext " + d.longtext + ".\n")
-                      .c_str());
+        if (n++ < listed(verbose))
+            plat::say(("Record " + std::to_string(d.record) + " of USERS.OLD was dropped: shorttext " + d.shorttext +
+                       ", longtext " + d.longtext + ".\n")
+                          .c_str());
+    andmore(c.noted.drops.size(), verbose, "dropped records");
     for (const comparison::difference& d : c.differences)
         plat::say(("Record " + std::to_string(d.record) + " of USERS.KOV (record " + std::to_string(d.source) +
                    " of USERS.OLD): " + d.what + ".\n")
                       .c_str());
+    andmore((size_t)c.differing, verbose, "differing records");
     int more = c.records - c.kept;
     if (more) plat::sayf("USERS.KOV has %d record%s %s than the conversion.\n", more > 0 ? more : -more,
                          more == 1 || more == -1 ? "" : "s", more > 0 ? "more" : "fewer");
+    // The format holds no more: a record past its limit is no user of the
+    // installation, and nothing converts it.
+    if (c.oldpast)
+        plat::sayf("USERS.OLD has %llu record%s past the 32767th, which no conversion carries.\n",
+                   (unsigned long long)c.oldpast, c.oldpast == 1 ? "" : "s");
+    if (c.past)
+        plat::sayf("USERS.KOV has %llu record%s past the 32767th, which the format does not hold.\n",
+                   (unsigned long long)c.past, c.past == 1 ? "" : "s");
     return c.alike() ? 0 : 1;
 }
 

@@ -29,14 +29,14 @@ const tool hop = {
     "Copyright (c) 2026 the kov-upgrade authors. MIT licence.\n",
 };
 
-int verify() {
+int verify(const opts& o) {
     banner(hop);
     verdict v = examinenames();
     if (v.refused()) {
         refuse(v);
         return 2;
     }
-    int status = uverify(hopper);
+    int status = uverify(hopper, o.verbose);
     plat::say(status == 0   ? "Verdict: USERS.KOV is the conversion of USERS.OLD.\n"
               : status == 1 ? "Verdict: USERS.KOV differs from the conversion of USERS.OLD.\n"
                             : "Verdict: nothing was compared.\n");

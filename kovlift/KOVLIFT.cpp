@@ -28,19 +28,19 @@ const tool lift = {
 };
 
 // --verify: the users, then ACTIONS.KOV.
-int verify() {
+int verify(const opts& o) {
     banner(lift);
     verdict v = examinenames();
     if (v.refused()) {
         refuse(v);
         return 2;
     }
-    int users = uverify(lifter);
+    int users = uverify(lifter, o.verbose);
     if (users == 2) {
         plat::say("Verdict: nothing was compared.\n");
         return 2;
     }
-    int actions = verifyactions();
+    int actions = verifyactions(o.verbose);
     int status = actions == 2 ? 2 : users | actions;
     plat::say(status == 0   ? "Verdict: the installation is the conversion of its old files.\n"
               : status == 1 ? "Verdict: the installation differs from the conversion of its old files.\n"

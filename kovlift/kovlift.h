@@ -39,9 +39,10 @@ bool mergeactions(bool yes, journal& j);
 int convlist(plat::file& out, plat::textreader& src, const char* kind, size_t headw, size_t textw);
 
 // --verify for ACTIONS.KOV: against the merge of the two lists, where the
-// record says the run wrote it. Returns 0 alike (or not compared), 1
-// different, 2 when a file cannot be read.
-int verifyactions();
+// record says the run wrote it, the first ten lines that differ listed
+// (all with verbose). Returns 0 alike (or not compared), 1 different, 2
+// when a file cannot be read.
+int verifyactions(bool verbose);
 
 // Builds u from one version 1.0x record. False when the record is dropped
 // (no shorttext or no longtext once trimmed); u is then not to be written.

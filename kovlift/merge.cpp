@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <optional>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -309,74 +310,164 @@ bool mergeactions(bool yes, journal& j) {
 
 namespace {
 
-// A text's lines, each without its line end: CR LF, or LF where the text
-// is the merge's own.
-std::vector<std::string> lines(const std::string& text, const char* end) {
-    std::vector<std::string> out;
-    size_t n = strlen(end);
-    for (size_t at = 0; at < text.size();) {
-        size_t stop = text.find(end, at);
-        if (stop == std::string::npos) stop = text.size();
-        out.push_back(text.substr(at, stop - at));
-        at = stop + n;
+// The lines of a file written with CR LF line ends, each without it, as
+// many as lie within a budget of bytes: what --verify holds against the
+// merge. A line longer than any the merge writes is kept in part, so that
+// memory stays bounded whatever the file holds.
+class crlflines {
+public:
+    crlflines(plat::file& f, uint64_t budget) : f(f), left(budget) {}
+
+    // The next line; false when no byte is left within the budget, or a
+    // read failed (fail() says why).
+    bool next(std::string* line) {
+        line->clear();
+        int c = get();
+        if (c < 0) return false;
+        for (; c >= 0; c = get()) {
+            if (c == '\r') {
+                int d = get();
+                if (d == '\n') return true;
+                if (d >= 0) at--;  // not a line end: the byte after is the line's too
+            }
+            if (line->size() < keep) line->push_back((char)c);
+        }
+        return true;
     }
-    return out;
-}
+    plat::err fail() const { return failed; }
+
+private:
+    static constexpr size_t keep = 512;
+    int get() {
+        if (at == len) {
+            if (left == 0 || failed) return -1;
+            size_t want = (size_t)std::min<uint64_t>(sizeof buf, left);
+            if ((failed = f.read(buf, want, &len)) || len == 0) return len = at = 0, -1;
+            left -= len;
+            at = 0;
+        }
+        return buf[at++];
+    }
+    plat::file& f;
+    uint64_t left;
+    plat::err failed = 0;
+    unsigned char buf[4096];
+    size_t at = 0, len = 0;
+};
 
 std::string quoted(const std::string& s) {
     return shown(reinterpret_cast<const unsigned char*>(s.c_str()), (int)s.size());
 }
 
+// The entries the two lists make, one after the other, as the merge made
+// them; false at their end, or where one cannot be read (told on standard
+// error, *failed set).
+class merged {
+public:
+    bool next(std::string* e, bool* failed) {
+        *failed = false;
+        while (l < sizeof lists / sizeof lists[0]) {
+            if (!src) {
+                if (plat::err x = f.openr(spelled(lists[l].file))) {
+                    if (plat::why(x) == plat::cause::missing) return false;  // the merge ended there too
+                    plat::tell(spelled(lists[l].file), x);
+                    return !(*failed = true);
+                }
+                src.emplace(f);
+            }
+            const list& li = lists[l];
+            if (!src->end() && entry(*src, li.kind, li.headw, li.textw, e)) return true;
+            if (src->fail()) {
+                plat::tell(spelled(li.file), src->fail());
+                return !(*failed = true);
+            }
+            src.reset();
+            f.close();
+            l++;
+        }
+        return false;
+    }
+
+private:
+    size_t l = 0;
+    plat::file f;
+    std::optional<plat::textreader> src;
+};
+
 }  // namespace
 
-int verifyactions() {
+int verifyactions(bool verbose) {
     record r;
     bool there;
     if (readrecord(&r, &there) || !there || !r.ours || !r.wrote) {
         plat::say("ACTIONS.KOV: not compared: no record of this tool says a run wrote it.\n");
         return 0;
     }
-    // The merge as the run made it, in memory.
-    std::string want, e;
-    for (const list& l : lists) {
-        plat::file f;
-        if (plat::err x = f.openr(spelled(l.file))) {
-            if (plat::why(x) == plat::cause::missing) break;
-            plat::tell(spelled(l.file), x);
-            return 2;
-        }
-        plat::textreader src(f);
-        while (!src.end() && entry(src, l.kind, l.headw, l.textw, &e)) want += e;
-        if (src.fail()) {
-            plat::tell(spelled(l.file), src.fail());
-            return 2;
-        }
-    }
+    // The merge's length first, so that ACTIONS.KOV is read no further than
+    // it and one line more, however large it is.
+    uint64_t length = 0;
+    std::string e;
+    bool bad;
+    for (merged m; m.next(&e, &bad);) length += e.size() + 4;  // the kind and the four lines each end in CR LF
+    if (bad) return 2;
     plat::file f;
     uint64_t size;
-    std::string got;
-    size_t n = 0;
     plat::err x = f.openr(ACTIONS());
     if (!x) x = f.size(&size);
-    if (!x) got.resize((size_t)size), x = f.read(got.data(), got.size(), &n);
     if (x) {
         plat::tell(ACTIONS(), x);
         return 2;
     }
-    got.resize(n);
-    std::vector<std::string> a = lines(want, "\n"), b = lines(got, "\r\n");
+    uint64_t budget = length + 512;
+    crlflines got(f, budget);
+    merged want;
+    std::string a, b;
+    size_t wantlines = 0, gotlines = 0, i = 0;
     int differ = 0;
-    for (size_t i = 0; i < std::max(a.size(), b.size()); i++) {
-        if (i < a.size() && i < b.size() && a[i] == b[i]) continue;
-        differ++;
+    std::vector<std::string> pending;  // the merge's lines of its entry so far
+    bool morewant = true, moregot = true;
+    for (;; i++) {
+        if (pending.empty() && morewant) {
+            if ((morewant = want.next(&e, &bad))) {
+                for (size_t at = 0; at < e.size();) {
+                    size_t lf = e.find('\n', at);
+                    pending.push_back(e.substr(at, lf - at));
+                    at = lf + 1;
+                }
+                std::reverse(pending.begin(), pending.end());
+            } else if (bad) {
+                return 2;
+            }
+        }
+        bool hasa = !pending.empty();
+        if (hasa) a = pending.back(), pending.pop_back(), wantlines++;
+        bool hasb = moregot && (moregot = got.next(&b));
+        if (got.fail()) {
+            plat::tell(ACTIONS(), got.fail());
+            return 2;
+        }
+        if (hasb) gotlines++;
+        if (!hasa && !hasb) break;
+        if (hasa && hasb && a == b) continue;
+        if ((size_t)differ++ >= listed(verbose)) continue;
         std::string s = "ACTIONS.KOV line " + std::to_string(i + 1) + ": ";
-        s += i < a.size() ? quoted(a[i]) + " in the merge" : "nothing in the merge";
+        s += hasa ? quoted(a) + " in the merge" : "nothing in the merge";
         s += ", ";
-        s += i < b.size() ? quoted(b[i]) + " in ACTIONS.KOV" : "nothing in ACTIONS.KOV";
+        s += hasb ? quoted(b) + " in ACTIONS.KOV" : "nothing in ACTIONS.KOV";
         plat::say((s + ".\n").c_str());
     }
-    plat::sayf("ACTIONS.KOV: %lu lines, %lu in the merge of ACTION.KOV and TALKTYPE.KOV; %d differ.\n",
-               (unsigned long)b.size(), (unsigned long)a.size(), differ);
+    andmore((size_t)differ, verbose, "differing lines of ACTIONS.KOV");
+    if (size > budget) {
+        // What lies past the budget is more than the merge wrote: it
+        // differs, whatever it holds.
+        differ++;
+        plat::sayf("ACTIONS.KOV: %lu lines, then %llu bytes more, not read; %lu lines in the merge of ACTION.KOV and "
+                   "TALKTYPE.KOV; %d differ.\n",
+                   (unsigned long)gotlines, (unsigned long long)(size - budget), (unsigned long)wantlines, differ);
+    } else {
+        plat::sayf("ACTIONS.KOV: %lu lines, %lu in the merge of ACTION.KOV and TALKTYPE.KOV; %d differ.\n",
+                   (unsigned long)gotlines, (unsigned long)wantlines, differ);
+    }
     return differ ? 1 : 0;
 }
 
