@@ -30,6 +30,13 @@ void userfile(const verdict& v) {
     const judgement& g = v.judged;
     s = "Sampled records: " + sampled(g.v10x) + " read as version 1.0x ones, " + sampled(g.v180wb) +
         " as version 1.80wb ones";
+    switch (reading(g, v.size)) {
+    case reads::mine: s += std::string(": plainly version ") + version(v.size); break;
+    case reads::other: s += std::string(": plainly version ") + version(othersize(v.size)); break;
+    case reads::nothing: s += ": no text of either layout is there"; break;
+    case reads::mixed: s += ": neither plainly"; break;
+    }
+    s += " (a layout is plain where at least half of its sample reads as it, a quarter more than of the other's)";
     if (g.first.tried) s += "; " + sampled(g.first) + " 2048-byte records hold texts in their first half";
     line(s + ".");
 }
