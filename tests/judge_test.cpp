@@ -83,6 +83,74 @@ TEST(Judge, TellsTheVersionWhereTheLengthDoesNot) {
     EXPECT_EQ(judged(""), 0);
 }
 
+// The rule on the figures of a sample, as each program reads them: rows
+// from files met in the field and in the demo.
+TEST(Judge, PlainOnTheFigures) {
+    using kov::reads;
+    struct figures {
+        const char* name;
+        kov::fit v10x, v180wb;
+        reads lift, hop;  // what kovlift and kovhop read the file as
+    };
+    const figures rows[] = {
+        {"the demo's 1.80wb file", {3, 1, 3}, {3, 2, 3}, reads::other, reads::mine},
+        {"the demo's 1.80wb file padded to 3,148 bytes", {4, 1, 4}, {3, 2, 3}, reads::other, reads::mine},
+        {"the demo's 1.0x file", {4, 3, 4}, {3, 0, 1}, reads::mine, reads::other},
+        {"1,024 users of 1.0x, profiles of words", {64, 64, 64}, {64, 10, 40}, reads::mine, reads::other},
+        {"787 users of 1.80wb, many blank or odd", {64, 2, 20}, {64, 7, 30}, reads::mixed, reads::mixed},
+        {"1.80wb full of words: 45 % read as 1.0x", {64, 29, 64}, {64, 64, 64}, reads::other, reads::mine},
+        {"the other layout between an eighth and a quarter", {64, 64, 64}, {64, 12, 20}, reads::mine, reads::other},
+        {"two 1.80wb slots, the second blank", {2, 0, 1}, {2, 1, 1}, reads::mixed, reads::mine},
+        {"one 1.80wb record under kovlift: too few to refuse on", {1, 0, 1}, {1, 1, 1}, reads::mixed, reads::mine},
+        {"two 1.0x records under kovhop: too few to refuse on", {2, 2, 2}, {1, 0, 1}, reads::mine, reads::mixed},
+        {"half and half", {64, 32, 64}, {64, 32, 64}, reads::mixed, reads::mixed},
+        {"half, and a quarter ahead by one record short", {64, 32, 64}, {64, 17, 64}, reads::mixed, reads::mixed},
+        {"half, and a quarter ahead", {64, 32, 64}, {64, 16, 64}, reads::mine, reads::other},
+        {"no text of either layout", {64, 0, 0}, {64, 0, 0}, reads::nothing, reads::nothing},
+        {"shorter than a record", {0, 0, 0}, {0, 0, 0}, reads::nothing, reads::nothing},
+    };
+    for (const figures& f : rows) {
+        SCOPED_TRACE(f.name);
+        kov::judgement j;
+        j.v10x = f.v10x;
+        j.v180wb = f.v180wb;
+        EXPECT_EQ(kov::reading(j, 787), f.lift);
+        EXPECT_EQ(kov::reading(j, 1024), f.hop);
+    }
+}
+
+// Texts as DOS systems hold them: the code page's letters and ANSI colour
+// sequences are text, control bytes are not.
+TEST(Judge, TextsAsDosHoldsThem) {
+    struct textcase {
+        const char* name;
+        std::string longtext;
+        bool fits;
+    };
+    const textcase cases[] = {
+        {"plain ASCII", "Kerrin of the Vale", true},
+        {"the code page's letters", "J\x94rg M\x81ller \xae\xaf", true},
+        {"a colour sequence", "\x1b[1;31mRed\x1b[0m Knight", true},
+        {"a colour sequence without digits", "\x1b[mPlain", true},
+        {"colour alone", "\x1b[1m\x1b[0m", false},
+        {"a sequence not ended", "\x1b[1;31Red", false},
+        {"ESC without a bracket", "\x1bRed", false},
+        {"a control byte", "Tab\tbed", false},
+        {"DEL", "Del\x7f", false},
+        {"blanks", "    ", false},
+    };
+    for (const textcase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string r(records::v180wb::size, '\0');
+        place(r, records::v182::longtext, c.longtext);
+        place(r, records::v182::shorttext, "kerrin");
+        std::string file = r + r + r;
+        kov::judgement j = judgementof(file);
+        EXPECT_EQ(j.v180wb.fits, c.fits ? 3 : 0);
+        EXPECT_EQ(j.v180wb.holds, 3);  // the shorttext is there all the same
+    }
+}
+
 // A user file of version 1.82 reads as one by its halves, and a 1.80wb
 // file of an even number of records does not.
 TEST(Judge, Version182ByItsHalves) {
