@@ -35,7 +35,8 @@ const char* const helptext =
     "                         USERS users, ACTION.KOV and TALKTYPE.KOV of ACTIONS\n"
     "                         records each\n"
     "  many v180wb USERS DIR  a version 1.80wb installation in DIR: USERS.KOV of\n"
-    "                         USERS users, each record a pattern of bytes\n"
+    "                         USERS users, each with its texts where 1.82 reads\n"
+    "                         them and a pattern of bytes between them\n"
     "  -h, --help             show this help and exit\n"
     "\n"
     "Options of many (anywhere after many; -- ends them):\n"
@@ -375,6 +376,17 @@ std::string user787(long i) {
     return rec;
 }
 
+// A 1.80wb user as an operator's file holds one: its texts where 1.82 reads
+// them (kovhop carries each byte to its own offset), each ending at a zero
+// byte, and between and after them bytes of a pattern, as a record's
+// numbers and flags fill them.
+std::string user180(long i) {
+    std::string rec(1024, '\0');
+    pattern(rec, (size_t)i);
+    texts(i, [&](field f, const std::string& t, int g, int k) { put182(rec, f, t, g, k, '\0'); });
+    return rec;
+}
+
 // Makes uniform user i of a 1.0x file one that an operator meets in an old
 // one: dropped, cut, non-printable, padded or full.
 void odd787(std::string& rec, long i, rng& r) {
@@ -543,8 +555,7 @@ int many(int argc, char** argv) {
         }
     } else {
         for (long i = 0; i < users; i++) {
-            std::string rec(1024, '\0');
-            pattern(rec, (size_t)i);
+            std::string rec = user180(i);
             if (odds) {
                 rng r = odds->at(stream::users, (uint64_t)i);
                 if (r.chance(odds->share)) odd180(rec, i, r);
