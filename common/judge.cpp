@@ -84,11 +84,13 @@ std::string key(const unsigned char* shorttext, const unsigned char* longtext) {
 
 }  // namespace
 
-bool plain(const fit& a, const fit& b, int least) {
+bool plain(const fit& a, const fit& b, int least, bool halfb) {
     if (a.tried < least || a.tried == 0 || 2 * a.fits < a.tried) return false;
-    // a.fits / a.tried - b.fits / b.tried >= 1/4, in whole numbers.
     if (b.tried == 0) return true;
-    return 4 * ((int64_t)a.fits * b.tried - (int64_t)b.fits * a.tried) >= (int64_t)a.tried * b.tried;
+    // a.fits / a.tried - w * b.fits / b.tried >= 1/4, w being 1 or 1/2, in
+    // whole numbers.
+    int64_t w4 = halfb ? 2 : 4;
+    return 4 * (int64_t)a.fits * b.tried - w4 * (int64_t)b.fits * a.tried >= (int64_t)a.tried * b.tried;
 }
 
 plat::err judge(plat::file& f, uint64_t len, judgement* j) {
@@ -104,8 +106,11 @@ const fit& sampled(const judgement& j, int size) { return size == v10x::size ? j
 
 reads reading(const judgement& j, int mine) {
     const fit &m = sampled(j, mine), &o = sampled(j, othersize(mine));
-    if (plain(o, m, 3)) return reads::other;
-    if (plain(m, o)) return reads::mine;
+    bool lift = mine == v10x::size;
+    // With the 1.0x share counted at half, both can lead by a quarter: then
+    // neither is plain.
+    bool other = plain(o, m, 3, lift), own = plain(m, o, 1, !lift);
+    if (other != own) return other ? reads::other : reads::mine;
     if (m.holds == 0 && o.holds == 0) return reads::nothing;
     return reads::mixed;
 }
@@ -113,8 +118,8 @@ reads reading(const judgement& j, int mine) {
 bool looks182(const judgement& j) { return plain(j.first, j.second); }
 
 int oldsize(const judgement& j, uint64_t len) {
-    if (plain(j.v10x, j.v180wb, 3)) return v10x::size;
-    if (plain(j.v180wb, j.v10x, 3)) return v180wb::size;
+    bool lift = plain(j.v10x, j.v180wb, 3), hop = plain(j.v180wb, j.v10x, 3, true);
+    if (lift != hop) return lift ? v10x::size : v180wb::size;
     bool by10x = len % v10x::size == 0, by180 = len % v180wb::size == 0;
     if (len > 0 && by10x != by180) return by10x ? v10x::size : v180wb::size;
     return 0;

@@ -14,12 +14,14 @@
 // both its texts are there.
 //
 // A layout is plain when at least half of its sample fits it, and the
-// share that fits is at least a quarter above the other layout's. A
-// program takes the other layout for plain only on a sample of at least
-// three records: a small file is not refused on one or two records that
-// happen to read so. (Version 1.0x texts may fill their fields, so a
-// 787-byte window of a 1.80wb file full of words reads as 1.0x more often
-// than chance, about 45 % of them; the margin keeps such a file plain.)
+// share that fits is at least a quarter above the other layout's, a 1.0x
+// share counted at half: version 1.0x texts may fill their fields, so a
+// 787-byte window of a 1.80wb file full of words reads as 1.0x texts more
+// often than not (from 45 % to nearly 80 % of them in such files), where a
+// 1.80wb reading needs a zero byte at the end of each text in its slot,
+// which words at random offsets seldom give. A program takes the other
+// layout for plain only on a sample of at least three records: a small
+// file is not refused on one or two records that happen to read so.
 #pragma once
 
 #include <cstdint>
@@ -35,8 +37,9 @@ struct fit {
 };
 
 // a is plain against b: at least half of a's sample fits, a's share at
-// least a quarter above b's, on a sample of at least least records.
-bool plain(const fit& a, const fit& b, int least = 1);
+// least a quarter above b's (counted at half where halfb: a 1.0x share),
+// on a sample of at least least records.
+bool plain(const fit& a, const fit& b, int least = 1, bool halfb = false);
 
 struct judgement {
     fit v10x, v180wb;    // each old layout, each on its own record size

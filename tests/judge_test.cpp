@@ -1,12 +1,16 @@
 // The content rule: which old version a user file is, where its length
 // does not say, from how its records read in each layout.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
 #include "judge.h"
+#include "progs.h"
 #include "records.h"
 #include "seam.h"
+#include "texts.h"
 
 namespace {
 
@@ -99,11 +103,20 @@ TEST(Judge, PlainOnTheFigures) {
         {"1,024 users of 1.0x, profiles of words", {64, 64, 64}, {64, 10, 40}, reads::mine, reads::other},
         {"787 users of 1.80wb, many blank or odd", {64, 2, 20}, {64, 7, 30}, reads::mixed, reads::mixed},
         {"1.80wb full of words: 45 % read as 1.0x", {64, 29, 64}, {64, 64, 64}, reads::other, reads::mine},
+        {"1.80wb fuller still: 78 % read as 1.0x", {64, 50, 64}, {64, 64, 64}, reads::other, reads::mine},
+        {"all 1.0x, three quarters 1.80wb: each leads by a quarter, so neither is plain", {64, 64, 64},
+         {64, 48, 64}, reads::mixed, reads::mixed},
+        {"all 1.0x, four fifths 1.80wb: the half share lets 1.80wb through", {64, 64, 64}, {64, 52, 64},
+         reads::other, reads::mine},
+        {"all 1.0x, one record under three quarters 1.80wb: 1.0x leads by a quarter", {64, 64, 64}, {64, 47, 64},
+         reads::mine, reads::other},
         {"the other layout between an eighth and a quarter", {64, 64, 64}, {64, 12, 20}, reads::mine, reads::other},
         {"two 1.80wb slots, the second blank", {2, 0, 1}, {2, 1, 1}, reads::mixed, reads::mine},
         {"one 1.80wb record under kovlift: too few to refuse on", {1, 0, 1}, {1, 1, 1}, reads::mixed, reads::mine},
         {"two 1.0x records under kovhop: too few to refuse on", {2, 2, 2}, {1, 0, 1}, reads::mine, reads::mixed},
-        {"half and half", {64, 32, 64}, {64, 32, 64}, reads::mixed, reads::mixed},
+        {"half and half: the 1.80wb reading is the stronger", {64, 32, 64}, {64, 32, 64}, reads::other,
+         reads::mine},
+        {"under half each", {64, 31, 64}, {64, 31, 64}, reads::mixed, reads::mixed},
         {"half, and a quarter ahead by one record short", {64, 32, 64}, {64, 17, 64}, reads::mixed, reads::mixed},
         {"half, and a quarter ahead", {64, 32, 64}, {64, 16, 64}, reads::mine, reads::other},
         {"no text of either layout", {64, 0, 0}, {64, 0, 0}, reads::nothing, reads::nothing},
@@ -166,3 +179,89 @@ TEST(Judge, Version182ByItsHalves) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string repeat(int n, const std::function<std::string(int)>& rec) {
+    std::string s;
+    for (int i = 0; i < n; i++) s += rec(i);
+    return s;
+}
+
+}  // namespace
+
+// Installations as operators have them, each run by both programs, alone
+// and with --force: a program converts what reads as its own layout,
+// refuses what reads as the other's or cannot be told, and the check
+// foresees it. What a program converts keeps the old file as USERS.OLD.
+TEST(Judge, Installations) {
+    using records::v10x_real;
+    using records::v180wb_real;
+    const std::string converts = "", notlift = "USERS.KOV is not a version 1.0x user file",
+                      nothop = "USERS.KOV is not a version 1.80wb user file",
+                      already = "USERS.KOV is already in the version 1.82 layout";
+    struct installation {
+        const char* name;
+        std::string users;
+        std::string lift, hop;      // what each program says: converts, or the refusal
+        bool liftforce, hopforce;   // --force converts it
+    };
+    auto lift = [](int i) { return v10x_real(i); };
+    auto hop = [](int i) { return v180wb_real(i, false); };
+    auto wordy = [](int i) { return v180wb_real(i, true); };
+    std::string slots = v180wb_real(0, false) + std::string(1024, '\0');
+    // Mostly blank slots; every ninth a user, and a stray text now and
+    // then where 1.0x would look: the samples read as neither plainly.
+    std::string odd = repeat(787, [](int i) {
+        if (i % 9 == 0) return v180wb_real(i, false);
+        std::string r(1024, '\0');
+        if (i % 31 == 5) r.replace(300, 60, std::string(60, 'w'));
+        return r;
+    });
+    const installation rows[] = {
+        {"1.0x, names of every kind", repeat(40, lift), converts, nothop, true, true},
+        {"1.80wb, names of every kind", repeat(40, hop), notlift, converts, true, true},
+        {"1.80wb, profiles full of words", repeat(40, wordy), notlift, converts, true, true},
+        {"1.0x of 1024 users: 805,888 bytes, both sizes fit", repeat(1024, lift), converts, nothop, true, true},
+        {"1.80wb of 787 users, full of words: 805,888 bytes", repeat(787, wordy), notlift, converts, true, true},
+        {"1.80wb, every third slot blank",
+         repeat(30, [](int i) { return i % 3 == 2 ? std::string(1024, '\0') : v180wb_real(i, true); }), notlift,
+         converts, true, true},
+        {"1.0x cut to a multiple of 1024", repeat(6, lift).substr(0, 4096), converts, nothop, true, true},
+        {"1.80wb padded to a multiple of 787", repeat(3, hop) + std::string(4 * 787 - 3072, '\0'), notlift, converts,
+         true, true},
+        {"1.0x and a partial record", repeat(10, lift) + std::string(500, 'p'), converts, nothop, true, true},
+        {"two 1.80wb slots, the second blank", slots, already, already, true, true},
+        {"787 slots of 1.80wb, most of them blank: cannot be told", odd, notlift, nothop, true, true},
+    };
+    for (const installation& row : rows) {
+        for (const prog& p : progs()) {
+            const std::string& want = p.size == 787 ? row.lift : row.hop;
+            SCOPED_TRACE(std::string(p.name) + ": " + row.name);
+            inst a, b, c;
+            for (const inst* d : {&a, &b, &c}) d->put("USERS.KOV", row.users);
+            args check = p.yes;
+            check.push_back("--check");
+            result checked = a.run(p.exe, check), ran = b.run(p.exe, p.yes);
+            EXPECT_EQ(checked.status, ran.status) << checked.out;
+            if (want.empty()) {
+                EXPECT_EQ(ran.status, 0) << ran.out << ran.err << checked.out;
+                EXPECT_EQ(b.get("USERS.OLD"), row.users);
+            } else {
+                EXPECT_EQ(ran.out, p.banner + texts::msg(want, p.bang)) << ran.err << checked.out;
+                EXPECT_EQ(b.get("USERS.KOV"), row.users);
+                EXPECT_THAT(checked.out, testing::HasSubstr("Verdict: the run would stop with \"" + want + p.bang));
+            }
+            args force = p.yes;
+            force.push_back("--force");
+            result forced = c.run(p.exe, force);
+            bool converted = p.size == 787 ? row.liftforce : row.hopforce;
+            EXPECT_EQ(forced.status, converted ? 0 : 1) << forced.out << forced.err;
+            if (converted && !want.empty()) {
+                // Forced, and saying so: on standard error, and in the record.
+                EXPECT_THAT(forced.err, testing::HasSubstr("converted all the same, as --force asks"));
+                EXPECT_THAT(c.get("UPGRADE.LOG"), testing::HasSubstr("\r\nforced: "));
+            }
+        }
+    }
+}

@@ -54,6 +54,13 @@ std::string v180wb_user(int i);
 // A 1.80wb record numbered i as an operator's file holds one: its longtext
 // at 0 and its shorttext at 41, where 1.82 reads them, zero-padded.
 std::string v180wb_texts(int i);
+// Users as operators' files hold them: names plain, in the code page's
+// letters or with ANSI colours, by turns, and profile fields full of
+// words. A 1.0x record, and a 1.80wb one with its texts where 1.82 reads
+// them (words: its profile fields filled too, where 1.82 reads them).
+std::string v10x_real(int i);
+std::string v180wb_real(int i, bool words);
+
 // n records of the program's old layout (787 or 1024 bytes each).
 std::string olds(size_t size, int n);
 // n records as both converters write them: a shorttext-less 1.82 record
