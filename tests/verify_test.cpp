@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "progs.h"
 #include "records.h"
@@ -74,6 +75,19 @@ TEST(Verify, HoldsTheInstallationAgainstItsOldFiles) {
          },
          1, "ACTIONS.KOV line 3: \"a\" in the merge, \"A\" in ACTIONS.KOV.\n",
          "Verdict: USERS.KOV is the conversion of USERS.OLD.\n"},
+        {"a line added at the end of ACTIONS.KOV",
+         [](const inst& d, const prog& p) {
+             if (p.size == 787) d.put("ACTIONS.KOV", d.get("ACTIONS.KOV") + "added\r\n");
+         },
+         1, "line 16: nothing in the merge, \"added\" in ACTIONS.KOV.\n", "Verdict: USERS.KOV is the conversion of USERS.OLD.\n"},
+        {"the last line cut from ACTIONS.KOV",
+         [](const inst& d, const prog& p) {
+             if (p.size == 787) {
+                 std::string a = d.get("ACTIONS.KOV");
+                 d.put("ACTIONS.KOV", a.substr(0, a.size() - 3));  // "c\r\n"
+             }
+         },
+         1, "line 15: \"c\" in the merge, nothing in ACTIONS.KOV.\n", "Verdict: USERS.KOV is the conversion of USERS.OLD.\n"},
         {"nothing converted yet",
          [](const inst& d, const prog&) {
              std::filesystem::rename(d.path("USERS.OLD"), d.path("USERS.KOV"));
@@ -87,13 +101,97 @@ TEST(Verify, HoldsTheInstallationAgainstItsOldFiles) {
             inst d;
             converted(d, p);
             c.change(d, p);
-            int status = p.size == 1024 && std::string(c.name) == "ACTIONS.KOV edited since" ? 0 : c.status;
+            int status = p.size == 1024 && std::string(c.name).find("ACTIONS.KOV") != std::string::npos ? 0 : c.status;
             std::string before = d.snapshot();
             result r = d.run(p.exe, args{"--verify"});
             EXPECT_EQ(r.status, status) << r.out << r.err;
             EXPECT_THAT(r.out, HasSubstr(p.size == 787 ? c.lift : c.hop));
             EXPECT_EQ(d.snapshot(), before);
         }
+}
+
+// A report of thousands of differences lists ten of each kind and says how
+// many more there are; --verbose lists them all. Its counts and verdict are
+// the same either way.
+TEST(Verify, ListsTenOfEachKindUnlessVerbose) {
+    inst d;
+    std::string u;
+    for (int i = 0; i < 30; i++) u += records::v10x_user(i, i % 2 == 0);
+    d.put("USERS.KOV", u);
+    std::string action;
+    for (int i = 0; i < 20; i++) action += "h" + std::to_string(i) + "\na\nb\nc\n";
+    d.put("ACTION.KOV", action);
+    ASSERT_EQ(d.run(kovlift, args{"--yes"}).status, 0);
+    // Every converted record and every line of the list changed since.
+    std::string k = d.get("USERS.KOV");
+    for (size_t at = 0; at < k.size(); at += records::v182::size) k[at + records::v182::linetext] = 'X';
+    d.put("USERS.KOV", k);
+    std::string a = d.get("ACTIONS.KOV");
+    for (char& c : a)
+        if (c == 'a') c = 'A';
+    d.put("ACTIONS.KOV", a);
+    result brief = d.run(kovlift, args{"--verify"}), all = d.run(kovlift, args{"--verify", "--verbose"});
+    EXPECT_EQ(brief.status, 1);
+    EXPECT_EQ(all.status, 1);
+    auto count = [](const std::string& s, const std::string& part) {
+        size_t n = 0;
+        for (size_t at = s.find(part); at != std::string::npos; at = s.find(part, at + 1)) n++;
+        return n;
+    };
+    EXPECT_EQ(count(brief.out, " was dropped: "), 10u);
+    EXPECT_THAT(brief.out, HasSubstr("... and 5 more dropped records (--verbose lists them all).\n"));
+    EXPECT_EQ(count(brief.out, " of USERS.OLD): linetext: "), 10u);
+    EXPECT_THAT(brief.out, HasSubstr("... and 5 more differing records (--verbose lists them all).\n"));
+    EXPECT_EQ(count(brief.out, "ACTIONS.KOV line "), 10u);
+    EXPECT_THAT(brief.out, HasSubstr("... and 10 more differing lines of ACTIONS.KOV (--verbose lists them all).\n"));
+    EXPECT_EQ(count(all.out, " was dropped: "), 15u);
+    EXPECT_EQ(count(all.out, " of USERS.OLD): linetext: "), 15u);
+    EXPECT_EQ(count(all.out, "ACTIONS.KOV line "), 20u);
+    EXPECT_THAT(all.out, Not(HasSubstr("--verbose lists them all")));
+    for (const result* r : {&brief, &all}) {
+        EXPECT_THAT(r->out, HasSubstr("USERS.KOV: 15 records; 0 alike (the conversion dates aside), 15 differ.\n"));
+        EXPECT_THAT(r->out, HasSubstr("ACTIONS.KOV: 100 lines, 100 in the merge of ACTION.KOV and TALKTYPE.KOV; 20 differ.\n"));
+    }
+    // The check's report the same way.
+    inst c;
+    c.put("USERS.KOV", u);
+    result checked = c.run(kovlift, args{"--check"});
+    EXPECT_EQ(count(checked.out, " would be dropped: "), 10u);
+    EXPECT_THAT(checked.out, HasSubstr("... and 5 more records to be dropped (--verbose lists them all).\n"));
+    EXPECT_EQ(count(c.run(kovlift, args{"--check", "-v"}).out, " would be dropped: "), 15u);
+    // And it goes with nothing else.
+    result alone = c.run(kovlift, args{"--verbose"});
+    EXPECT_EQ(alone.status, 2);
+    EXPECT_THAT(alone.err, HasSubstr("--verbose goes with --check or --verify"));
+}
+
+// Sizes past what the format holds: USERS.OLD grown past 32767 records
+// while the system ran, and an ACTIONS.KOV far larger than the merge (a
+// sparse file), are read in bounded memory and told as differences.
+TEST(Verify, AtTheEdgesOfTheSizes) {
+    for (const prog& p : progs()) {
+        SCOPED_TRACE(p.name);
+        inst d;
+        converted(d, p);
+        std::string old = d.get("USERS.OLD");
+        std::string more = records::olds(p.size, 1);
+        // Past the 32767th record, as a sparse file grows.
+        uint64_t at = 32768 * (uint64_t)p.size;
+        resize(d.path("USERS.OLD"), at);
+        {
+            std::ofstream f(d.path("USERS.OLD"), std::ios::binary | std::ios::app);
+            f << more << more;
+        }
+        result r = d.run(p.exe, args{"--verify"});
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_THAT(r.out, HasSubstr("USERS.OLD has 3 records past the 32767th, which no conversion carries.\n"));
+    }
+    inst d;
+    converted(d, liftprog());
+    resize(d.path("ACTIONS.KOV"), uint64_t(200) << 30);  // 200 GiB, all but its first lines a hole
+    result r = d.run(kovlift, args{"--verify"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_THAT(r.out, HasSubstr(" bytes more, not read; 15 lines in the merge of ACTION.KOV and TALKTYPE.KOV; "));
 }
 
 // What it reports, whole, for kovlift after a run that dropped a user.
