@@ -1,6 +1,8 @@
 /* The least a run can do: the I/O both converters owe the operator and
- * nothing else, no check, no examination, no error handling. bench/run
- * times it beside them, so that what they spend beyond it is theirs.
+ * nothing else, no check, no examination, no error handling, and no hint
+ * to start the write-back early (its fsync of USERS.NEW waits for all of
+ * it). bench/run times it beside them, so that what they spend beyond it
+ * is theirs.
  *
  *   least lift   merge the lists, convert 787-byte users
  *   least hop    convert 1024-byte users
@@ -49,12 +51,11 @@ static char* whole(const char* name, size_t* n) {
 }
 
 /* Every four lines of a list become a five-line entry headed by kind. */
-static size_t convlist(const char* name, const char* kind, char* to) {
+static size_t convlist(const char* name, const char* kind, char* to, int* entries) {
     size_t n, at = 0, k = strlen(kind);
     char* src = whole(name, &n);
     char* p = src;
     char* end = src + n;
-    int entries = 0;
     while (p < end) {
         memcpy(to + at, kind, k);
         memcpy(to + at + k, "\r\n", 2);
@@ -69,13 +70,13 @@ static size_t convlist(const char* name, const char* kind, char* to) {
             at += len + 2;
             p = lf + 1;
         }
-        count(++entries);
+        count(++*entries);
     }
     free(src);
     return at;
 }
 
-static void merge(void) {
+static int merge(void) {
     struct stat a, t;
     stat("ACTION.KOV", &a);
     stat("TALKTYPE.KOV", &t);
@@ -83,8 +84,9 @@ static void merge(void) {
      * head line of ten bytes for every four. */
     char* list = malloc((size_t)(a.st_size + t.st_size) * 5 + 64);
     say("\nBuilding ACTIONS.KOV...\n");
-    size_t n = convlist("ACTION.KOV", "NORMAL", list);
-    n += convlist("TALKTYPE.KOV", "TALKTYPE", list + n);
+    int entries = 0;
+    size_t n = convlist("ACTION.KOV", "NORMAL", list, &entries);
+    n += convlist("TALKTYPE.KOV", "TALKTYPE", list + n, &entries);
     int fd = open("ACTIONS.NEW", O_WRONLY | O_CREAT | O_TRUNC, 0644);
     (void)!write(fd, list, n);
     fsync(fd);
@@ -92,6 +94,7 @@ static void merge(void) {
     free(list);
     rename("ACTIONS.NEW", "ACTIONS.KOV");
     syncdir();
+    return entries;
 }
 
 /* The fields of a 1.0x record where 1.82 keeps them, each cut to its slot
@@ -103,7 +106,7 @@ static const short fields[][3] = {
     {737, 856, 50},
 };
 
-static void convert(int size, int year, int month, int day) {
+static int convert(int size, int year, int month, int day) {
     int from = open("USERS.KOV", O_RDONLY);
     int to = open("USERS.NEW", O_WRONLY | O_CREAT | O_EXCL, 0644);
     int done = 0;
@@ -136,6 +139,7 @@ static void convert(int size, int year, int month, int day) {
     char s[64];
     snprintf(s, sizeof s, "\b\b\b\b\b%i Users Converted.\n\n", done);
     say(s);
+    return done;
 }
 
 int main(int argc, char** argv) {
@@ -143,19 +147,20 @@ int main(int argc, char** argv) {
     time_t now = time(NULL);
     struct tm tm;
     localtime_r(&now, &tm);
-    if (lift) merge();
+    int entries = lift ? merge() : 0;
     say("Converting USERS.KOV:  ");
-    convert(lift ? 787 : 1024, tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+    int users = convert(lift ? 787 : 1024, tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
 
     /* The record, on the disk under its name before any name of the users
      * changes, and marked done once the renames are. */
-    char rec[512];
+    char rec[512], merged[64] = "";
+    if (lift) snprintf(merged, sizeof merged, "merge: wrote ACTIONS.KOV (%d entries)\r\n", entries);
     int n = snprintf(rec, sizeof rec,
-                     "kov-upgrade record 1\r\nprogram: least 1.0.0\r\ndate: %04d-%02d-%02d\r\n"
-                     "from: version %s\r\nto: version 1.82 (2048-byte records)\r\nread: 32767 records\r\n"
-                     "written: 32767 records\r\nmerge: wrote ACTIONS.KOV (20000 entries)\r\nstate: begun\r\n",
+                     "kov-upgrade record 1\r\nprogram: least\r\ndate: %04d-%02d-%02d\r\n"
+                     "from: version %s\r\nto: version 1.82 (2048-byte records)\r\nread: %d records\r\n"
+                     "written: %d records\r\n%sstate: begun\r\n",
                      tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                     lift ? "1.0x (787-byte records)" : "1.80wb (1024-byte records)");
+                     lift ? "1.0x (787-byte records)" : "1.80wb (1024-byte records)", users, users, merged);
     int log = open("UPGRADE.NEW", O_WRONLY | O_CREAT | O_EXCL, 0644);
     (void)!write(log, rec, (size_t)n);
     fsync(log);
