@@ -4,6 +4,7 @@
 // one buffer per file those moves and small transfers stay in memory while
 // the records run in sequence, and every byte still lands at the position
 // it was written to.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -145,8 +146,12 @@ err file::read(void* buf, size_t n, size_t* got) {
             b->pos += take;
             continue;
         }
+        // Only a read that goes on where the last one ended fills the
+        // buffer: a sample here and there takes what it asks for, not a
+        // buffer's worth of bytes it will never look at.
+        size_t want = b->pos == b->base + b->len ? cap : std::min(n - *got, cap);
         size_t r;
-        if (err e = os::get().read(b->h, b->buf, cap, b->pos, &r)) {
+        if (err e = os::get().read(b->h, b->buf, want, b->pos, &r)) {
             b->len = 0;
             return e;
         }
