@@ -32,7 +32,22 @@ void sayf(const char* fmt, ...) {
     sayn(line, (size_t)n);
 }
 
-void count(int n) { sayf("\b\b\b\b\b%-5i", n); }
+// "\b\b\b\b\b%-5i" by hand: it is printed once per entry and per record,
+// and printf's machinery costs kovlift 10 ms of a run of 32,767 users and
+// 10,000 entries a list, more than the rest of a record's work (bench/run).
+void count(int n) {
+    char s[32] = "\b\b\b\b\b";
+    char digits[12];
+    int k = 0;
+    unsigned v = n < 0 ? 0u - (unsigned)n : (unsigned)n;
+    do digits[k++] = (char)('0' + v % 10);
+    while ((v /= 10) > 0);
+    int len = 5;
+    if (n < 0) s[len++] = '-';
+    while (k > 0) s[len++] = digits[--k];
+    while (len < 10) s[len++] = ' ';
+    sayn(s, (size_t)len);
+}
 
 void program(const char* name) {
     prog = name;
