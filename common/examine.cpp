@@ -199,7 +199,8 @@ verdict examine(const converter& cv, bool force, plat::file& kov, listexam lists
         if (v.why == refusal::noopen && plat::why(v.reason) == plat::cause::missing) missing(cv, v);
         return v;
     }
-    if ((v.reason = kov.stat(&v.kov)) || (v.reason = kov.size(&v.length))) {
+    if ((v.reason = kov.stat(&v.kov)) || (v.reason = kov.size(&v.length)) ||
+        (v.reason = plat::rightsof(kovname(), v.kov, &v.users))) {
         v.why = refusal::noread;
         return v;
     }
@@ -271,7 +272,7 @@ verdict examinemerge(plat::file& kov, listexam lists) {
     if (!openusers(kov, v) && v.why == refusal::noopen) {
         v.why = refusal::none;
         v.reason = 0;
-    } else if (!v.refused() && kov.stat(&v.kov)) {
+    } else if (!v.refused() && (kov.stat(&v.kov) || plat::rightsof(kovname(), v.kov, &v.users))) {
         v.kov = plat::info{};  // the merge then takes no rights of it
     }
     if (!v.refused()) lists(v);

@@ -54,6 +54,7 @@ struct listseen {
     const char* name = nullptr;  // as the installation spells it
     bool missing = false;
     plat::info file;             // what it is, as it was read
+    plat::rights r;              // who may read it
     long entries = 0;            // whole records, each one entry
     int leftover = 0;            // lines after the last whole record
     int width = 0;               // the longest text line read whole
@@ -71,6 +72,7 @@ struct verdict {
     // USERS.KOV. examined: its length is known, and with it the rest.
     bool examined = false;
     plat::info kov;               // its identity, owner and rights (also for --merge-only, where it is there)
+    plat::rights users;           // its owner, group, bits and access control list
     int size = 0;                 // of one old record, the program's own
     uint64_t length = 0;          // bytes
     int records = 0;              // whole records (at most one past the limit)
@@ -101,7 +103,9 @@ struct verdict {
     // The old action lists (kovlift), in the order they were read, and
     // what stands under ACTIONS.KOV.
     std::vector<listseen> lists;
-    plat::info actions;
+    plat::info actions;           // what stands under the name
+    bool actionsfile = false;     // it is, or leads to, a file
+    plat::rights actionsrights;   // and that file's rights
 };
 
 // The lists' part of the examination, where the program has lists: notes

@@ -105,11 +105,11 @@ std::string begun(const journal& j) {
 // the users changes: a run cut off anywhere after leaves it behind. It is
 // written under another name first, so that UPGRADE.LOG is never there in
 // part.
-plat::err writebegun(plat::newfile& log, plat::file& kov, const plat::meta& m, const journal& j) {
+plat::err writebegun(plat::newfile& log, plat::file& kov, const plat::rights& r, const journal& j) {
     std::string t = begun(j);
     plat::err e = log.make(spelled(name::recordnew));
     plat::lost l;
-    if (!e) e = log.f.inherit(m, &kov, &l);
+    if (!e) e = log.inherit(r, &kov, &l);
     if (!e && l.any()) plat::note("%s: %s could not be kept from %s here", logname(), l.words().c_str(), kovname());
     if (!e) e = log.f.write(t.data(), t.size());
     if (!e) e = log.f.sync();
@@ -118,9 +118,9 @@ plat::err writebegun(plat::newfile& log, plat::file& kov, const plat::meta& m, c
     return e;
 }
 
-int replace(plat::file& kov, const plat::meta& m, plat::newfile& neu, const journal& j) {
+int replace(plat::file& kov, const plat::rights& r, plat::newfile& neu, const journal& j) {
     plat::newfile log;
-    if (plat::err e = writebegun(log, kov, m, j)) {
+    if (plat::err e = writebegun(log, kov, r, j)) {
         log.discard();
         say(msg::nowrite_log);
         plat::tell(logname(), e);
@@ -226,11 +226,11 @@ plat::err readrecord(record* r, bool* there, const char* name) {
     return 0;
 }
 
-int ureplace(plat::file& kov, const plat::meta& m, plat::newfile& neu, const journal& j) {
+int ureplace(plat::file& kov, const plat::rights& r, plat::newfile& neu, const journal& j) {
     // From the record's first line to its last the directory changes in
     // ways that only make sense together: no Ctrl-C or hang-up between.
     plat::hold();
-    int status = replace(kov, m, neu, j);
+    int status = replace(kov, r, neu, j);
     plat::release();
     return status;
 }

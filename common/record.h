@@ -49,11 +49,11 @@ plat::err readrecord(record* r, bool* there);
 // durable ("begun", with what j tells of the run), USERS.KOV is kept as
 // USERS.OLD, USERS.NEW (neu, synced and closed, which the replacement
 // takes over) gets the name USERS.KOV, the record is marked "done" and the
-// closing message printed. The record gets the owner, group and rights m
-// of USERS.KOV and the attributes of kov, where it is open. The signals
+// closing message printed. The record, which names users, gets the rights
+// r of USERS.KOV and the attributes of kov, where it is open. The signals
 // that end a program wait from the first step to the last. Returns the
 // exit status: 0 when all was done, else 1.
-int ureplace(plat::file& kov, const plat::meta& m, plat::newfile& neu, const journal& j);
+int ureplace(plat::file& kov, const plat::rights& r, plat::newfile& neu, const journal& j);
 
 // --merge-only: its line added at the end of the record, where there is
 // one of ours. Returns 0, or 1 having said why it could not be added.

@@ -36,7 +36,7 @@ bool ubegin(const verdict& v, plat::file& kov, plat::newfile& neu) {
     }
     plat::err e = neu.make(newname());
     plat::lost l;
-    if (!e) e = neu.f.inherit(v.kov.m, &kov, &l);
+    if (!e) e = neu.inherit(v.users, &kov, &l);
     if (e) {
         say(msg::noopen_new);
         plat::tell(newname(), e);
@@ -146,7 +146,7 @@ int convusers(const converter& cv, plat::file& kov, journal& j) {
     plat::err x = neu.f.close();
     if (!wrote(e ? e : x)) return 1;
     plat::sayf(counted, written);
-    int status = ureplace(kov, v.kov.m, neu, j);
+    int status = ureplace(kov, v.users, neu, j);
     if (written < v.records)
         plat::note("%d of %d records dropped for want of a short or long text; UPGRADE.LOG lists them",
                    v.records - written, v.records);

@@ -124,24 +124,22 @@ bool putinplace(plat::newfile& out, journal& j, int entries) {
 }
 
 // What the old list's successor is made like: the ACTIONS.KOV it replaces,
-// else ACTION.KOV, else USERS.KOV, the installation's own file, the last
-// two as the examination found them; *like nullptr when none is a file. A
-// look that fails fails the merge: the new list must not quietly take
-// other rights.
-plat::err model(const verdict& v, plat::meta* m, const char** like) {
-    plat::info i;
-    *like = nullptr;
-    if (plat::err e = plat::look(ACTIONS(), true, &i)) return e;
-    const plat::info* action = !v.lists.empty() && !v.lists[0].missing ? &v.lists[0].file : nullptr;
-    const std::pair<const plat::info*, const char*> models[] = {
-        {&i, ACTIONS()}, {action, spelled(lists[0].file)}, {&v.kov, spelled(name::kov)}};
-    for (auto [f, name] : models)
-        if (f && f->k == plat::kind::file) {
-            *m = f->m;
-            *like = name;
-            return 0;
-        }
-    return 0;
+// else ACTION.KOV, else USERS.KOV, the installation's own file, as the
+// examination found them; nullptr when none is a file.
+const char* model(const verdict& v, plat::rights* r) {
+    if (v.actionsfile) {
+        *r = v.actionsrights;
+        return ACTIONS();
+    }
+    if (!v.lists.empty() && !v.lists[0].missing) {
+        *r = v.lists[0].r;
+        return v.lists[0].name;
+    }
+    if (v.kov.k == plat::kind::file) {
+        *r = v.users;
+        return spelled(name::kov);
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -173,6 +171,13 @@ void examinelists(verdict& v) {
         v.reason = to.k == plat::kind::none && v.actions.k == plat::kind::link ? plat::dangling : plat::notregular;
         return;
     }
+    // The list the merge replaces is the new one's model: who may read it.
+    const plat::info& file = v.actions.k == plat::kind::link ? to : v.actions;
+    v.actionsfile = file.k == plat::kind::file;
+    if (v.actionsfile && (v.reason = plat::rightsof(ACTIONS(), file, &v.actionsrights))) {
+        v.why = refusal::noactions;
+        return;
+    }
     for (const list& l : lists) {
         listseen seen;
         seen.name = spelled(l.file);
@@ -190,7 +195,7 @@ void examinelists(verdict& v) {
             v.reason = e;
             return;
         }
-        if ((v.reason = f.stat(&seen.file))) {
+        if ((v.reason = f.stat(&seen.file)) || (v.reason = plat::rightsof(seen.name, seen.file, &seen.r))) {
             v.why = l.unreadable;
             return;
         }
@@ -236,16 +241,17 @@ bool mergeactions(bool yes, journal& j) {
         plat::note("%s: %s", ACTIONS(), w);
         return false;
     }
-    plat::meta m;
-    const char* like;
-    plat::err e = model(j.found, &m, &like);
-    if (e) {
-        say(msg::noopen_actions);
-        plat::tell(ACTIONS(), e);
-        return false;
-    }
+    // The new list is its model's successor, but no account reads it that
+    // could not read the lists its lines come from.
+    plat::rights m;
+    const char* like = model(j.found, &m);
+    std::vector<plat::source> sources;
+    for (const listseen& s : j.found.lists)
+        if (!s.missing) sources.push_back({s.name, s.r});
+    std::vector<std::string> taken;
+    plat::rights r = plat::narrowed(m, sources, &taken);
     plat::newfile out;  // ACTIONS.NEW, removed again unless it takes ACTIONS.KOV's place
-    e = out.make(NEWACTIONS());
+    plat::err e = out.make(NEWACTIONS());
     plat::lost l;
     const char* failed = NEWACTIONS();
     if (!e && like) {
@@ -254,7 +260,7 @@ bool mergeactions(bool yes, journal& j) {
         if ((e = from.openr(like)))
             failed = like;
         else
-            e = out.f.inherit(m, &from, &l);
+            e = out.inherit(r, &from, &l);
         if (e) out.discard();
     }
     if (e) {
@@ -262,6 +268,8 @@ bool mergeactions(bool yes, journal& j) {
         plat::tell(failed, e);
         return false;
     }
+    if (like)
+        for (const std::string& t : taken) plat::note("%s: %s", NEWACTIONS(), t.c_str());
     if (l.any()) plat::note("%s: %s could not be kept from %s here", NEWACTIONS(), l.words().c_str(), like);
     plat::say(building);
 

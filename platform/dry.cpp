@@ -172,6 +172,22 @@ os::err dry::copyextra(os::handle from, os::handle to, unsigned*) {
     return at(from).real && !at(to).real ? 0 : t.code(os::cause::other);
 }
 
+os::err dry::getacl(const char* n, os::acl* a) {
+    entry e = resolve(n);
+    if (e.k == entry::gone) return t.code(os::cause::missing);
+    if (e.k == entry::real) return t.getacl(e.name.c_str(), a);
+    *a = nodes[(size_t)e.node].a;
+    return 0;
+}
+
+// What the run would give a file it made.
+os::err dry::setacl(os::handle h, const os::acl& a) {
+    slot& s = at(h);
+    if (s.real) return t.code(os::cause::other);
+    nodes[(size_t)s.node].a = a;
+    return 0;
+}
+
 // The names as the run would find them: the real ones but those it
 // removed or renamed, and the ones it made.
 os::err dry::list(std::vector<std::string>* out) {

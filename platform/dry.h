@@ -51,6 +51,8 @@ public:
     os::err chown(os::handle h, int64_t uid, int64_t gid) override;
     os::err chmod(os::handle h, uint32_t mode) override;
     os::err copyextra(os::handle from, os::handle to, unsigned* lost) override;
+    os::err getacl(const char* n, os::acl* a) override;
+    os::err setacl(os::handle h, const os::acl& a) override;
     os::err look(const char* n, bool f, os::info* i) override;
     os::err list(std::vector<std::string>* names) override;
     os::err writable(const char* n) override;
@@ -75,6 +77,7 @@ private:
     struct node {
         uint64_t size = 0, base = 0;
         os::meta m{0600, -1, -1};
+        os::acl a;  // none: the check gives what the run would, nothing from the directory
         size_t deed = 0;
     };
     // What a name stands for now: nothing, a real file under its real name,

@@ -187,35 +187,30 @@ err file::size(uint64_t* len) {
 
 err file::lock() { return os::get().lock(b->h); }
 err file::stat(info* i) { return os::get().stat(b->h, i); }
-err file::inherit(const meta& m, file* from, lost* l) {
-    *l = lost{};
+err file::inherit(const rights& r, file* from, unsigned* lostextra) {
     os::sys& s = os::get();
+    const meta& m = r.m;
+    // What cannot be held is no failure here: it shows when the file is
+    // looked at again.
+    auto held = [](err e) { return e && why(e) == cause::unsupported ? 0 : e; };
     // The owner and group first: giving a file away may clear its set-id
     // bits, which chmod then sets again.
     if (m.uid >= 0 || m.gid >= 0) {
         err e = s.chown(b->h, m.uid, m.gid);
-        if (e && why(e) == cause::unsupported) {
-            // Not root, or a file system without owners: the group on its
-            // own, which a member of it may give.
-            l->owner = m.uid >= 0;
-            e = m.gid >= 0 ? s.chown(b->h, -1, m.gid) : 0;
-            if (e && why(e) == cause::unsupported) {
-                l->group = true;
-                e = 0;
-            }
-        }
-        if (e) return e;
-    }
-    if (err e = s.chmod(b->h, m.mode)) {
-        if (why(e) != cause::unsupported) return e;
-        l->mode = true;
+        // Not root, or a file system without owners: the group on its own,
+        // which a member of it may give.
+        if (e && why(e) == cause::unsupported && m.gid >= 0) e = s.chown(b->h, -1, m.gid);
+        if ((e = held(e))) return e;
     }
     if (from && from->open())
-        if (err e = s.copyextra(from->b->h, b->h, &l->extra)) {
+        if (err e = s.copyextra(from->b->h, b->h, lostextra)) {
             if (why(e) != cause::unsupported) return e;
-            l->extra |= os::extra_xattr;
+            *lostextra |= os::extra_xattr;
         }
-    return 0;
+    // The list is the model's, not what the directory's default list gave
+    // the new file; then the bits, which with a list are its mask.
+    if (err e = held(s.setacl(b->h, r.a))) return e;
+    return held(s.chmod(b->h, m.mode));
 }
 
 std::string lost::words() const {
@@ -256,6 +251,24 @@ err newfile::make(const char* n) {
 err newfile::rename(const char* to) {
     if (err e = plat::rename(name, to)) return e;
     name = to;
+    return 0;
+}
+
+err newfile::inherit(const rights& r, file* from, lost* l) {
+    *l = lost{};
+    if (err e = f.inherit(r, from, &l->extra)) return e;
+    // Only what differs is lost: a file system that shows no owners or
+    // bits of its own (FAT) shows the model as it shows the new file.
+    info now;
+    rights got;
+    if (err e = f.stat(&now)) return e;
+    if (err e = rightsof(name, now, &got)) return e;
+    if (r.m.uid >= 0) l->owner = got.m.uid != r.m.uid;
+    if (r.m.gid >= 0) l->group = got.m.gid != r.m.gid;
+    if (r.m.uid >= 0 || r.m.gid >= 0 || r.m.mode) l->mode = got.m.mode != r.m.mode;
+    rights want = r;
+    want.m = got.m;
+    if (r.a.known && got.a.known && !samerights(want, got)) l->extra |= os::extra_acl;
     return 0;
 }
 

@@ -55,6 +55,20 @@ struct meta {
     int64_t uid = -1, gid = -1;
 };
 
+// A file's access control list as POSIX keeps it: each entry a tag, its
+// permissions (4 read, 2 write, 1 execute) and, for a named user or group,
+// its id. No entries: none beyond the permission bits. The tags are
+// Linux's numbers, which the portable code reads as names.
+struct acl {
+    enum tag : unsigned { userobj = 1, user = 2, groupobj = 4, group = 8, mask = 16, other = 32 };
+    struct entry {
+        unsigned tag = 0, perm = 0;
+        int64_t id = -1;
+    };
+    std::vector<entry> entries;
+    bool known = false;  // this system reads them here (not on Windows, nor without Linux's calls)
+};
+
 // What a name leads to. dev and ino tell two names of one file apart from
 // two files.
 struct info {
@@ -81,7 +95,7 @@ struct fsinfo {
 // counts, fails and logs them by these, and knows which of them change
 // anything on the disk.
 enum class call {
-    openr, create, openw, read, write, size, sync, close, lock, stat, chown, chmod, copyextra,
+    openr, create, openw, read, write, size, sync, close, lock, stat, chown, chmod, copyextra, getacl, setacl,
     look, list, writable, remove, rename, replace, link, syncdir, chdir, fs,
     count_
 };
@@ -126,11 +140,19 @@ public:
     virtual err chown(handle h, int64_t uid, int64_t gid) = 0;
     // Gives the file permission bits (nothing where the system keeps none).
     virtual err chmod(handle h, uint32_t mode) = 0;
-    // Copies what else guards or describes one file to another: access
-    // control lists and extended attributes, or a security descriptor.
-    // What this file system or this process cannot hold is no failure:
-    // it is added to *lost (the extra bits below), and the rest copied.
+    // Copies what else guards or describes one file to another: extended
+    // attributes, or a security descriptor (on POSIX the access control
+    // list is setacl's). What this file system or this process cannot hold
+    // is no failure: it is added to *lost (the extra bits below), and the
+    // rest copied.
     virtual err copyextra(handle from, handle to, unsigned* lost) = 0;
+    // The access control list of what the name leads to; no entries where
+    // it has none, or the file system keeps none.
+    virtual err getacl(const char* name, acl* a) = 0;
+    // Gives the file exactly this access control list: no entries removes
+    // the one it has, such as what a directory's default list gave it when
+    // it was made. Nothing where the system keeps none.
+    virtual err setacl(handle h, const acl& a) = 0;
 
     // --- Names in the current directory.
     // follow: what the name leads to; else the name itself (a link is kind
@@ -193,6 +215,9 @@ public:
     virtual bool privileged() = 0;
     // Whether this process may give a file this owner, and this group.
     virtual void mayown(int64_t uid, int64_t gid, bool* owner, bool* group) = 0;
+    // The name of a user (group false) or a group; its number where it has
+    // none.
+    virtual std::string account(int64_t id, bool group) = 0;
 
     // --- Errors.
     virtual cause why(err e) = 0;
@@ -272,6 +297,10 @@ public:
         if (err e = on(call::fs)) return e;
         return t.fs(f);
     }
+    err getacl(const char* n, acl* a) override {
+        if (err e = on(call::getacl)) return e;
+        return t.getacl(n, a);
+    }
 
     err out(const char* s, size_t n) override { return t.out(s, n); }
     err errout(const char* s, size_t n) override { return t.errout(s, n); }
@@ -284,6 +313,7 @@ public:
     void today(int* y, int* m, int* d) override { t.today(y, m, d); }
     bool privileged() override { return t.privileged(); }
     void mayown(int64_t uid, int64_t gid, bool* owner, bool* group) override { t.mayown(uid, gid, owner, group); }
+    std::string account(int64_t id, bool group) override { return t.account(id, group); }
     cause why(err e) override { return t.why(e); }
     void words(err e, char* b, size_t n) override { t.words(e, b, n); }
     err code(cause c) override { return t.code(c); }

@@ -63,6 +63,44 @@ struct lost {
     std::string words() const;
 };
 
+// --- Rights (rights.cpp) -----------------------------------------------------
+
+// What guards a file: its owner, group and permission bits, and its access
+// control list.
+struct rights {
+    meta m;
+    os::acl a;
+};
+// The rights of name, i being what stat or look found there.
+err rightsof(const char* name, const info& i, rights* r);
+
+// One account, as rights speak of it.
+struct account {
+    enum { owner, user, group, others } kind;
+    int64_t id = -1;
+    static std::string name(const account& a);  // "kov", "staff", or the number
+};
+
+// A file whose bytes go into a new one, by the name to tell it by.
+struct source {
+    std::string name;
+    rights r;
+};
+// The rights of a new file that holds bytes of sources, after its model:
+// the model's owner, group, bits and list, less each read right that one
+// of the sources does not give the same account, so that no account reads
+// the new file that could not read what it holds. Each right taken away is
+// added to *taken in words, with the source that lacked it.
+rights narrowed(const rights& model, const std::vector<source>& sources, std::vector<std::string>* taken);
+
+// The accounts other than root that may make and remove names in a
+// directory of these rights: its owner, a group other than root's (root's
+// too where no list can be read), a named entry of its list, others.
+std::vector<account> changers(const rights& dir);
+
+// The same owner, group, bits and list.
+bool samerights(const rights& a, const rights& b);
+
 // --- Console (console.cpp) ---------------------------------------------------
 
 // Writes to standard output at once: nothing is held back, so a question
@@ -194,13 +232,13 @@ public:
     err lock();
     // What the file is: its identity, owner and permission bits.
     err stat(info* i);
-    // Gives the file the owner, group and permission bits of m, and the
-    // access control lists and extended attributes of from (when it is
-    // open): as much of them as this file system and this process can
-    // hold. Where the owner cannot be set, the group is set on its own.
-    // What cannot be kept is no failure and goes to *l; any other error is
-    // returned.
-    err inherit(const meta& m, file* from, lost* l);
+    // Gives the file the owner, group, permission bits and access control
+    // list of r, and the extended attributes of from (when it is open): as
+    // much of them as this file system and this process can hold. Where the
+    // owner cannot be set, the group is set on its own. What cannot be held
+    // is no failure (newfile::inherit tells what came of it); any other
+    // error is returned.
+    err inherit(const rights& r, file* from, unsigned* lostextra);
     // Writes out everything buffered and brings the data to stable storage.
     err sync();
     // Writes out everything buffered and closes. The file is closed
@@ -228,6 +266,11 @@ public:
 
     // Makes it under name, as file::anew does.
     err make(const char* name);
+    // Gives it the rights r (file::inherit), and in *l what it has not got
+    // of them once it has been given them: what the file, looked at again,
+    // shows otherwise, so that a file system that keeps no owners or bits
+    // warns of nothing where the model shows none either.
+    err inherit(const rights& r, file* from, lost* l);
     // Gives it a new name, as plat::rename does: the name it is removed
     // under, if it comes to that.
     err rename(const char* to);

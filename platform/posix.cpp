@@ -13,6 +13,8 @@
 #include <vector>
 
 #include <dirent.h>
+#include <grp.h>
+#include <pwd.h>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -37,6 +39,11 @@ namespace os {
 namespace {
 
 err fail() { return errno; }
+
+#ifdef KOV_LINUX
+// Where Linux keeps a file's access control list.
+const char* const aclname = "system.posix_acl_access";
+#endif
 
 // Waits until fd can be used again after EAGAIN: a descriptor that was
 // left in non-blocking mode by someone else still blocks us.
@@ -273,8 +280,8 @@ public:
 
     err copyextra(handle from, handle to, unsigned* lost) override {
 #ifdef KOV_LINUX
-        // Every extended attribute, the access control lists among them
-        // (system.posix_acl_access), as cp --preserve=all copies them.
+        // Every extended attribute, as cp --preserve=all copies them, but
+        // the access control list, which setacl gives.
         std::vector<char> names(4096), value;
         ssize_t n;
         while ((n = flistxattr((int)from, names.data(), names.size())) < 0 && errno == ERANGE)
@@ -282,6 +289,7 @@ public:
         if (n < 0) return errno == ENOTSUP || errno == ENOSYS ? 0 : fail();
         for (ssize_t at = 0; at < n; at += (ssize_t)strlen(names.data() + at) + 1) {
             const char* name = names.data() + at;
+            if (strcmp(name, aclname) == 0) continue;
             ssize_t v = fgetxattr((int)from, name, nullptr, 0);
             if (v < 0) continue;  // gone meanwhile, or not ours to read
             value.resize((size_t)v + 1);
@@ -296,6 +304,63 @@ public:
         (void)from, (void)to, (void)lost;
 #endif
         return 0;
+    }
+
+    err getacl(const char* name, acl* a) override {
+        *a = acl{};
+#ifdef KOV_LINUX
+        a->known = true;
+        std::vector<unsigned char> v(256);
+        ssize_t n;
+        while ((n = ::getxattr(name, aclname, v.data(), v.size())) < 0 && errno == ERANGE) v.resize(v.size() * 2);
+        if (n < 0) return errno == ENODATA || errno == ENOTSUP || errno == ENOSYS ? 0 : fail();
+        // The kernel's form: a version (2), then entries of a 16-bit tag, 16
+        // bits of permissions and a 32-bit id, all little-endian.
+        auto le = [&](size_t at, int bytes) {
+            uint32_t x = 0;
+            for (int b = bytes - 1; b >= 0; b--) x = x << 8 | v[at + (size_t)b];
+            return x;
+        };
+        if (n < 4 || le(0, 4) != 2) return EINVAL;
+        for (size_t at = 4; at + 8 <= (size_t)n; at += 8) {
+            acl::entry e;
+            e.tag = le(at, 2);
+            e.perm = le(at + 2, 2) & 7;
+            if (e.tag == acl::user || e.tag == acl::group) e.id = le(at + 4, 4);
+            a->entries.push_back(e);
+        }
+#else
+        (void)name;
+#endif
+        return 0;
+    }
+
+    err setacl(handle h, const acl& a) override {
+#ifdef KOV_LINUX
+        if (a.entries.empty()) {
+            if (::fremovexattr((int)h, aclname) == 0 || errno == ENODATA) return 0;
+            return errno == ENOTSUP || errno == ENOSYS ? 0 : fail();
+        }
+        std::vector<unsigned char> v;
+        auto le = [&](uint32_t x, int bytes) {
+            for (int b = 0; b < bytes; b++) v.push_back((unsigned char)(x >> (8 * b)));
+        };
+        le(2, 4);
+        // In the order the kernel keeps them: by tag, then by id.
+        std::vector<acl::entry> e = a.entries;
+        std::sort(e.begin(), e.end(), [](const acl::entry& x, const acl::entry& y) {
+            return x.tag != y.tag ? x.tag < y.tag : x.id < y.id;
+        });
+        for (const acl::entry& x : e) {
+            le(x.tag, 2);
+            le(x.perm, 2);
+            le(x.tag == acl::user || x.tag == acl::group ? (uint32_t)x.id : 0xffffffffu, 4);
+        }
+        return ::fsetxattr((int)h, aclname, v.data(), v.size(), 0) == 0 ? 0 : fail();
+#else
+        (void)h, (void)a;
+        return 0;
+#endif
     }
 
     err look(const char* name, bool follow, info* i) override {
@@ -465,6 +530,18 @@ public:
         std::vector<gid_t> mine((size_t)std::max(getgroups(0, nullptr), 0));
         int n = getgroups((int)mine.size(), mine.data());
         for (int i = 0; i < n; i++) *group = *group || mine[(size_t)i] == (gid_t)gid;
+    }
+
+    std::string account(int64_t id, bool group) override {
+        std::vector<char> buf(16384);
+        if (group) {
+            struct group g, *r = nullptr;
+            if (getgrgid_r((gid_t)id, &g, buf.data(), buf.size(), &r) == 0 && r) return r->gr_name;
+        } else {
+            struct passwd p, *r = nullptr;
+            if (getpwuid_r((uid_t)id, &p, buf.data(), buf.size(), &r) == 0 && r) return r->pw_name;
+        }
+        return std::to_string(id);
     }
 
     void today(int* year, int* month, int* day) override {

@@ -341,6 +341,14 @@ err windows::copyextra(handle from, handle to, unsigned* lost) {
     return (err)e;
 }
 
+// Windows keeps a file's access rights in its security descriptor, which
+// copyextra carries whole: there is no POSIX list to read or give.
+err windows::getacl(const char*, acl* a) {
+    *a = acl{};
+    return 0;
+}
+err windows::setacl(handle, const acl&) { return 0; }
+
 err windows::list(std::vector<std::string>* names) {
     names->clear();
     WIN32_FIND_DATAW d;
@@ -485,6 +493,8 @@ void windows::release() {
 // Access rights bind every user here; nothing is set aside for one.
 bool windows::privileged() { return false; }
 void windows::mayown(int64_t, int64_t, bool* owner, bool* group) { *owner = *group = true; }
+// No numbered owners here (meta's ids are -1): nothing asks.
+std::string windows::account(int64_t id, bool) { return std::to_string(id); }
 
 void windows::today(int* year, int* month, int* day) {
     SYSTEMTIME t;

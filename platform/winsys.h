@@ -25,6 +25,8 @@ public:
     err chown(handle h, int64_t uid, int64_t gid) override;
     err chmod(handle h, uint32_t mode) override;
     err copyextra(handle from, handle to, unsigned* lost) override;
+    err getacl(const char* name, acl* a) override;
+    err setacl(handle h, const acl& a) override;
     err look(const char* name, bool follow, info* i) override;
     err list(std::vector<std::string>* names) override;
     err writable(const char* name) override;
@@ -46,6 +48,7 @@ public:
     void today(int* year, int* month, int* day) override;
     bool privileged() override;
     void mayown(int64_t uid, int64_t gid, bool* owner, bool* group) override;
+    std::string account(int64_t id, bool group) override;
     cause why(err e) override;
     void words(err e, char* buf, size_t n) override;
     err code(cause c) override;

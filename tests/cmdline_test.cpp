@@ -154,7 +154,7 @@ TEST(Seam, WritingCalls) {
     for (int c = 0; c < os::ncalls; c++)
         if (os::writes((call)c)) writing.push_back(os::callname((call)c));
     EXPECT_EQ(writing, (std::vector<std::string>{"create", "openw", "write", "sync", "chown", "chmod", "copyextra",
-                                                 "remove", "rename", "replace", "link", "syncdir"}));
+                                                 "setacl", "remove", "rename", "replace", "link", "syncdir"}));
 }
 
 // The heading lines of a manual page's OPTIONS section.

@@ -27,10 +27,11 @@ bool fallback(call c, const std::string& error) {
 
 // "This file system or this process cannot hold it" (as the system's own
 // layer reads the code) from the calls that carry a file's owner, group,
-// bits and attributes: no failure, but a word.
+// bits, list and attributes: no failure, and a word where the new file
+// then differs from its model (check() holds the word to the files).
 bool lossy(call c, const std::string& error) {
     bool unsupported = plat::why(seam::code(error)) == plat::cause::unsupported;
-    return unsupported && (c == call::chown || c == call::chmod || c == call::copyextra);
+    return unsupported && (c == call::chown || c == call::chmod || c == call::copyextra || c == call::setacl);
 }
 
 // Calls whose failure costs nothing and so may pass without a word: the
@@ -68,7 +69,6 @@ void sweep(const scene& s) {
                     EXPECT_EQ(r.status, 0) << r.out << r.err;
                 } else if (lossy(c, how)) {
                     EXPECT_EQ(r.status, 0) << r.out << r.err;
-                    EXPECT_THAT(r.err, HasSubstr(" could not be kept from "));
                 } else if (r.status == 0) {
                     EXPECT_TRUE(harmless(c)) << "passed without a word";
                 } else {

@@ -92,7 +92,8 @@ void check(const scene& s, const learned& l, const inst& d, const result& r, boo
     // ACTIONS.KOV is the earlier one (or none) or the whole new one, never
     // a part; the new one keeps the earlier one's owner.
     EXPECT_TRUE(act == l.actions0 || act == l.actions) << "ACTIONS.KOV of " << act.size() << " bytes";
-    if (act == l.actions && l.actions != l.actions0 && !testing::Value(r.err, HasSubstr("ACTIONS.NEW: its "))) {
+    if (act == l.actions && l.actions != l.actions0 && !testing::Value(r.err, HasSubstr("ACTIONS.NEW: its ")) &&
+        !testing::Value(r.err, HasSubstr("ACTIONS.NEW: read by "))) {
         EXPECT_EQ(d.owner("ACTIONS.KOV"), l.actowner);
     }
     if (killed) return;

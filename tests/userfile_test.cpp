@@ -57,7 +57,7 @@ TEST(Replace, EveryPath) {
             journal j;
             plat::file kov;      // not open: the record takes the rights it is given alone
             plat::newfile neu;   // USERS.NEW is there, not made by this run
-            status = ureplace(kov, plat::meta{}, neu, j);
+            status = ureplace(kov, plat::rights{}, neu, j);
         }),
                   c.out);
         EXPECT_EQ(status, c.status);

@@ -77,6 +77,10 @@ os::err wrap::copyextra(os::handle from, os::handle to, unsigned* lost) {
     if (os::err e = on(call::copyextra)) return e;
     return t.copyextra(from, to, lost);
 }
+os::err wrap::setacl(os::handle h, const os::acl& a) {
+    if (os::err e = on(call::setacl)) return e;
+    return t.setacl(h, a);
+}
 os::err wrap::remove(const char* n) {
     if (os::err e = on(call::remove)) return e;
     return t.remove(n);

@@ -294,6 +294,12 @@ os::err memfs::stat(os::handle h, os::info* i) {
 
 // Nothing beyond owners and bits is kept here.
 os::err memfs::copyextra(os::handle, os::handle, unsigned*) { return alive() ? 0 : EIO; }
+// No access control lists here: only owners, groups and bits.
+os::err memfs::getacl(const char*, os::acl* a) {
+    *a = os::acl{};
+    return alive() ? 0 : EIO;
+}
+os::err memfs::setacl(os::handle, const os::acl&) { return alive() ? 0 : EIO; }
 
 // Owners are kept as they are given: the model is of names and bytes.
 os::err memfs::chown(os::handle h, int64_t uid, int64_t gid) {

@@ -34,6 +34,7 @@ public:
     os::err chown(os::handle h, int64_t uid, int64_t gid) override;
     os::err chmod(os::handle h, uint32_t mode) override;
     os::err copyextra(os::handle from, os::handle to, unsigned* lost) override;
+    os::err setacl(os::handle h, const os::acl& a) override;
     os::err remove(const char* n) override;
     os::err rename(const char* a, const char* b) override;
     os::err replace(const char* a, const char* b) override;
@@ -140,6 +141,8 @@ public:
     os::err chown(os::handle h, int64_t uid, int64_t gid) override;
     os::err chmod(os::handle h, uint32_t mode) override;
     os::err copyextra(os::handle from, os::handle to, unsigned* lost) override;
+    os::err getacl(const char* n, os::acl* a) override;
+    os::err setacl(os::handle h, const os::acl& a) override;
     os::err look(const char* n, bool f, os::info* i) override;
     os::err list(std::vector<std::string>* names) override;
     os::err writable(const char* n) override;
@@ -167,6 +170,7 @@ public:
     void today(int* y, int* m, int* d) override { *y = year, *m = month, *d = day; }
     bool privileged() override { return privilege; }
     void mayown(int64_t, int64_t, bool* owner, bool* group) override { *owner = *group = privilege; }
+    std::string account(int64_t id, bool) override { return std::to_string(id); }
     os::cause why(os::err e) override;
     void words(os::err e, char* b, size_t n) override;
     os::err code(os::cause c) override;
