@@ -36,6 +36,26 @@ bool signed182(plat::file& f, uint64_t len, plat::err* e) {
     return true;
 }
 
+// Root does not work where another account can change the ground under
+// it: a name there may be a link or a file put in place to make root read,
+// or give away, what that account may not. That account's own run needs
+// none of root's rights.
+bool ground(const opts& o, verdict& v) {
+    v.words = o.words;
+    v.dir = o.dir;
+    if (!plat::privileged()) return true;
+    plat::info d;
+    plat::rights r;
+    if (!(v.reason = plat::look(".", false, &d)) && !(v.reason = plat::rightsof(".", d, &r))) {
+        v.changers = plat::changers(r);
+        v.dirowner = d.m.uid;
+        v.dirgroup = d.m.gid;
+        if (v.changers.empty()) return true;
+    }
+    v.why = refusal::ground;
+    return false;
+}
+
 // The directory's names, in any spelling; false when one stands in two.
 bool names(verdict& v) {
     if (learnnames(&v.spelling[0], &v.spelling[1])) return true;
@@ -191,10 +211,11 @@ bool openusers(plat::file& kov, verdict& v) {
 
 }  // namespace
 
-verdict examine(const converter& cv, bool force, plat::file& kov, listexam lists) {
+verdict examine(const converter& cv, const opts& o, plat::file& kov, listexam lists) {
+    bool force = o.force;
     verdict v;
     v.size = cv.size;
-    if (!names(v)) return v;
+    if (!ground(o, v) || !names(v)) return v;
     if (!openusers(kov, v)) {
         if (v.why == refusal::noopen && plat::why(v.reason) == plat::cause::missing) missing(cv, v);
         return v;
@@ -209,12 +230,12 @@ verdict examine(const converter& cv, bool force, plat::file& kov, listexam lists
     v.tail = v.length % (uint64_t)cv.size;
     // The replacement deletes USERS.OLD: it must not be the users. A look
     // that fails cannot say it is not.
-    plat::info o;
-    if ((v.reason = plat::look(oldname(), true, &o))) {
+    plat::info old;
+    if ((v.reason = plat::look(oldname(), true, &old))) {
         v.why = refusal::noread;
         return v;
     }
-    if (sameid(v.kov, o)) {
+    if (sameid(v.kov, old)) {
         v.why = refusal::samename;
         // Removing the name that is the link is right; removing the file a
         // link points to would lose the users.
@@ -264,9 +285,9 @@ verdict examine(const converter& cv, bool force, plat::file& kov, listexam lists
     return v;
 }
 
-verdict examinemerge(plat::file& kov, listexam lists) {
+verdict examinemerge(const opts& o, plat::file& kov, listexam lists) {
     verdict v;
-    if (!names(v)) return v;
+    if (!ground(o, v) || !names(v)) return v;
     // USERS.KOV, where there is one, is held only for its lock: no other
     // run may be at work here while ACTIONS.KOV is replaced.
     if (!openusers(kov, v) && v.why == refusal::noopen) {
@@ -279,9 +300,9 @@ verdict examinemerge(plat::file& kov, listexam lists) {
     return v;
 }
 
-verdict examinenames() {
+verdict examinenames(const opts& o) {
     verdict v;
-    names(v);
+    if (ground(o, v)) names(v);
     return v;
 }
 

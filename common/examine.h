@@ -10,6 +10,7 @@
 
 #include "judge.h"
 #include "messages.h"
+#include "options.h"
 #include "platform.h"
 #include "record.h"
 
@@ -21,6 +22,7 @@ struct converter;
 // is one row of the table in refusals.cpp, its message with its advice.
 enum class refusal {
     none,
+    ground,      // root, in a directory that another account can change
     twonames,    // one of the names stands in two spellings
     noopen,      // USERS.KOV cannot be opened
     inuse,       // another run holds USERS.KOV
@@ -65,6 +67,14 @@ struct verdict {
     refusal why = refusal::none;
     plat::err reason = 0;         // the system's, where it gave one
     bool refused() const { return why != refusal::none; }
+
+    // ground: who other than root can change the directory, as its rights
+    // show, and the command line and directory to name in what to run
+    // instead.
+    std::vector<plat::account> changers;
+    int64_t dirowner = -1, dirgroup = -1;
+    std::vector<std::string> words;
+    const char* dir = nullptr;
 
     // twonames: two spellings of one name.
     std::string spelling[2];
@@ -112,16 +122,18 @@ struct verdict {
 // each in v.lists, or refuses v.
 using listexam = void (*)(verdict& v);
 
-// The examination of a run: the names, USERS.KOV (opened and locked into
-// kov, which the run holds until it ends), UPGRADE.LOG and USERS.OLD, and
-// the lists. force sets aside the rule that the file is of this program's
-// old version, and nothing else.
-verdict examine(const converter& cv, bool force, plat::file& kov, listexam lists);
+// The examination of a run: root's ground, the names, USERS.KOV (opened
+// and locked into kov, which the run holds until it ends), UPGRADE.LOG and
+// USERS.OLD, and the lists. --force sets aside the rule that the file is of
+// this program's old version and the halves rule, and nothing else. Each
+// examination first refuses root in a directory that another account can
+// change, before anything is opened.
+verdict examine(const converter& cv, const opts& o, plat::file& kov, listexam lists);
 // For --merge-only: the names, the lock of USERS.KOV where there is one,
 // and the lists.
-verdict examinemerge(plat::file& kov, listexam lists);
+verdict examinemerge(const opts& o, plat::file& kov, listexam lists);
 // For --verify: the names alone.
-verdict examinenames();
+verdict examinenames(const opts& o);
 
 // The halves rule in words: the one sign of a converted file that --force
 // passes.

@@ -36,6 +36,7 @@ constexpr sentence sentences[] = {
     {msg::noread_cut, "Can't read UPGRADE.CUT", true},
     {msg::notrecord, "UPGRADE.LOG is not a record of this tool", true},
     {msg::twonames, "Two files here differ only in the case of their names", true},
+    {msg::ground, "This directory can be changed by other accounts", true},
     {msg::cutoff, "An earlier run was cut off before USERS.KOV was replaced", true},
     {msg::noopen_actions, "Can't open ACTIONS.KOV", true},
     {msg::nowrite_actions, "Can't write ACTIONS.KOV", true},

@@ -34,6 +34,7 @@ enum class msg {
     noread_cut,   // the record put aside after a run cut off cannot be read
     notrecord,    // UPGRADE.LOG is there but is no record of ours
     twonames,     // one of the names in two spellings
+    ground,       // root, where another account can change the directory
     cutoff,       // a run was cut off before it replaced USERS.KOV
     // The action list merge, in KOVLIFT only.
     noopen_actions,   // ACTIONS.KOV cannot be replaced

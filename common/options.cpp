@@ -98,6 +98,7 @@ const option* byname(const tool& t, const char* arg) {
 }  // namespace
 
 int options(int argc, char** argv, const tool& t, opts* o) {
+    o->words.assign(argv, argv + argc);
     const char* dir = nullptr;
     bool only_operands = false;
     for (int i = 1; i < argc; i++) {

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <vector>
 
 #include "messages.h"
 
@@ -21,6 +23,7 @@ struct opts {
     bool mergeonly = false;  // --merge-only: the action list merge on its own
     bool verbose = false;  // -v, --verbose: the reports of --check and --verify list every item
     const char* dir = nullptr;  // the directory operand, as given
+    std::vector<std::string> words;  // the command line as given, the program first
 };
 
 // One option: its letter and long name, the flag it sets, and its help

@@ -235,16 +235,46 @@ int ureplace(plat::file& kov, const plat::rights& r, plat::newfile& neu, const j
     return status;
 }
 
+// The record with a line more, as a new file that takes its place: a record
+// this run did not make is never changed in place, so that a second name
+// of it (a backup made with hard links) keeps what it said.
+plat::err addline(const std::string& line) {
+    plat::info i;
+    if (plat::err e = plat::look(logname(), false, &i)) return e;
+    // Never through a link: the file it leads to is not this record.
+    if (i.k != plat::kind::file) return plat::notregular;
+    plat::file old;
+    uint64_t len;
+    size_t got;
+    if (plat::err e = old.openr(logname())) return e;
+    plat::rights r;
+    if (plat::err e = old.stat(&i)) return e;
+    if (plat::err e = plat::rightsof(logname(), i, &r)) return e;
+    if (plat::err e = old.size(&len)) return e;
+    if (len > most) return plat::code(plat::cause::toolarge);
+    std::string text((size_t)len, '\0');
+    if (plat::err e = old.read(text.data(), text.size(), &got)) return e;
+    text.resize(got);
+    text += line;
+    plat::newfile log;
+    plat::lost l;
+    plat::err e = log.make(spelled(name::recordnew));
+    if (!e) e = log.inherit(r, &old, &l);
+    if (!e && l.any()) plat::note("%s: %s could not be kept here", logname(), l.words().c_str());
+    if (!e) e = log.f.write(text.data(), text.size());
+    if (!e) e = log.f.sync();
+    if (!e) e = log.f.close();
+    if (!e) e = plat::replace(spelled(name::recordnew), logname());
+    if (e) return e;
+    log.keep();
+    return plat::syncdir();
+}
+
 int recordmerge(const journal& j) {
     record r;
     bool there;
     if (readrecord(&r, &there) || !there || !r.ours) return 0;
-    std::string l = mergeline(j, std::string(progname()) + " --merge-only on " + today());
-    plat::file log;
-    plat::err e = log.openw(logname());
-    if (!e) e = log.write(l.data(), l.size());
-    if (!e) e = log.sync();
-    if (plat::err c = log.close(); !e) e = c;
+    plat::err e = addline(mergeline(j, std::string(progname()) + " --merge-only on " + today()));
     if (!e) return 0;
     plat::tell(logname(), e);
     return 1;

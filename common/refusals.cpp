@@ -17,6 +17,59 @@ const char* newname() { return spelled(name::neu); }
 const char* oldname() { return spelled(name::old); }
 const char* logname() { return spelled(name::record); }
 
+// A word of the command line as a POSIX shell reads it back: as it stands
+// where it holds nothing the shell gives a meaning, else in quotes.
+std::string quoted(const std::string& w) {
+    bool plain = !w.empty() && w.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789@%_+=:,./-") ==
+                                   std::string::npos;
+    if (plain) return w;
+    std::string q = "'";
+    for (char c : w) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// Who may change the directory, and what to run instead: the same command
+// with the rights of its owner, or where root owns it, what takes the
+// others' rights away.
+void ground(const verdict& v) {
+    const char* here = v.dir ? v.dir : ".";
+    if (v.changers.empty()) {
+        plat::tell(here, v.reason);
+        return;
+    }
+    std::string who, undo;
+    for (size_t i = 0; i < v.changers.size(); i++) {
+        const plat::account& a = v.changers[i];
+        who += i == 0 ? "" : i + 1 == v.changers.size() ? " and " : ", ";
+        std::string n = plat::account::name(a), cmd;
+        switch (a.kind) {
+        case plat::account::owner: who += "its owner " + n; break;
+        case plat::account::group:
+            // The owning group by its bits, another by its entry in the list.
+            who += "the group " + n + (a.id == v.dirgroup ? "" : " (its access list)");
+            cmd = a.id == v.dirgroup ? "chmod g-w " + quoted(here) : "setfacl -x g:" + quoted(n) + " " + quoted(here);
+            break;
+        case plat::account::user:
+            who += "the user " + n + " (its access list)";
+            cmd = "setfacl -x u:" + quoted(n) + " " + quoted(here);
+            break;
+        case plat::account::others:
+            who += "every other account";
+            cmd = "chmod o-w " + quoted(here);
+            break;
+        }
+        if (!cmd.empty()) undo += (undo.empty() ? "" : "; ") + cmd;
+    }
+    plat::note("this directory can be changed by %s, and root reads and writes nothing in it", who.c_str());
+    if (v.dirowner != 0) {
+        std::string run = "runuser -u " + quoted(plat::account::name({plat::account::owner, v.dirowner})) + " --";
+        for (const std::string& w : v.words) run += " " + quoted(w);
+        plat::note("run it with the rights of the directory's owner instead: %s", run.c_str());
+    } else {
+        plat::note("take those rights away, then run again: %s", undo.c_str());
+    }
+}
+
 void twonames(const verdict& v) {
     plat::note("%s and %s: one name in two spellings, which the installation's own system would not tell apart; "
                "keep the one that belongs and move the other away",
@@ -160,6 +213,7 @@ struct row {
 // In the order of the enum, from the first kind after none: the
 // static_assert below holds it there.
 constexpr row rows[] = {
+    {refusal::ground, msg::ground, ground, false},
     {refusal::twonames, msg::twonames, twonames, false},
     {refusal::noopen, msg::noopen_kov, noopen, false},
     {refusal::inuse, msg::inuse, inuse, false},

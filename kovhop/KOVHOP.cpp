@@ -31,7 +31,7 @@ const tool hop = {
 
 int verify(const opts& o) {
     banner(hop);
-    verdict v = examinenames();
+    verdict v = examinenames(o);
     if (v.refused()) {
         refuse(v);
         return 2;
@@ -61,7 +61,7 @@ bool hoprec(const unsigned char* old, udat& u) {
 int hoprun(const opts& o, journal& j) {
     banner(hop);
     plat::file users;  // USERS.KOV, held and locked to the end of the run
-    j.found = examine(hopper, o.force, users, nullptr);
+    j.found = examine(hopper, o, users, nullptr);
     if (!accepted(j.found)) return 1;
     return convusers(hopper, users, j);
 }

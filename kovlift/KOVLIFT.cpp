@@ -30,7 +30,7 @@ const tool lift = {
 // --verify: the users, then ACTIONS.KOV.
 int verify(const opts& o) {
     banner(lift);
-    verdict v = examinenames();
+    verdict v = examinenames(o);
     if (v.refused()) {
         refuse(v);
         return 2;
@@ -55,7 +55,7 @@ const program kovlift_program = {lift, liftrun, mergeonly, verify};
 int liftrun(const opts& o, journal& j) {
     banner(lift);
     plat::file users;  // USERS.KOV, held and locked to the end of the run
-    j.found = examine(lifter, o.force, users, examinelists);
+    j.found = examine(lifter, o, users, examinelists);
     if (!accepted(j.found)) return 1;
     bool merged = mergeactions(o.yes, j);
     int status = convusers(lifter, users, j);
@@ -65,7 +65,7 @@ int liftrun(const opts& o, journal& j) {
 int mergeonly(const opts& o, journal& j) {
     banner(lift);
     plat::file users;
-    j.found = examinemerge(users, examinelists);
+    j.found = examinemerge(o, users, examinelists);
     if (!accepted(j.found)) return 1;
     int status = mergeactions(o.yes, j) ? 0 : 1;
     // The record of the upgrade, where there is one of ours, learns of it.

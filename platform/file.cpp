@@ -38,21 +38,6 @@ void file::abandon() {
 
 namespace {
 
-// Root in a directory that someone else can write: what stands there may
-// have been put there to make root read what its owner could not. Only a
-// regular file with one name, owned by root or the directory's owner, is
-// read; here is what stands under the name, file what it leads to.
-err trust(const info& here, const info& file) {
-    if (!privileged()) return 0;
-    info dir;
-    if (err e = look(".", false, &dir)) return e;
-    bool others = dir.m.uid != 0 || (dir.m.mode & 020 && dir.m.gid != 0) || (dir.m.mode & 002);
-    if (!others) return 0;
-    if (here.k != kind::file || file.links > 1) return untrusted;
-    if (file.m.uid != 0 && file.m.uid != dir.m.uid) return untrusted;
-    return 0;
-}
-
 // Two looks at one file: the same, where the system says who it is.
 bool same(const info& a, const info& b) {
     bool known = a.dev || a.ino || b.dev || b.ino;
@@ -76,7 +61,6 @@ err file::openr(const char* name) {
     if (there.k == kind::none) return dangling;
     if (there.k == kind::dir) return code(cause::isdir);
     if (there.k != kind::file) return notregular;
-    if (err e = trust(here, there)) return e;
     os::handle h;
     info i;
     if (err e = os::get().openr(name, link, &h, &i)) return e;

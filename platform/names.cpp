@@ -11,10 +11,6 @@ cause why(err e) { return e < 0 ? cause::other : os::get().why(e); }
 void words(err e, char* buf, size_t n) {
     switch (e) {
     case notregular: snprintf(buf, n, "Not a regular file"); return;
-    case untrusted:
-        snprintf(buf, n, "Not read by root in a directory that others can write (a link, a second name, "
-                         "or another user's file)");
-        return;
     case dangling: snprintf(buf, n, "A symbolic link that leads nowhere"); return;
     case moved: snprintf(buf, n, "Replaced by another file while it was opened"); return;
     default: os::get().words(e, buf, n);

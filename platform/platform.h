@@ -36,10 +36,6 @@ using os::meta;
 // name that leads to something other than a regular file (a FIFO, a
 // device). Only this layer makes it, and only this layer words it.
 constexpr err notregular = -1;
-// And: a file that root does not read in a directory that another user or
-// group can write (a link, a second name, another user's file there could
-// lead anywhere). Only this layer makes it, and only this layer words it.
-constexpr err untrusted = -2;
 // A symbolic link that leads to nothing.
 constexpr err dangling = -3;
 // A file that was not the one under the name a moment before it was opened.
@@ -89,7 +85,8 @@ struct source {
 // The rights of a new file that holds bytes of sources, after its model:
 // the model's owner, group, bits and list, less each read right that one
 // of the sources does not give the same account, so that no account reads
-// the new file that could not read what it holds. Each right taken away is
+// the new file that could not read what it holds; the model's owner too
+// (uid -1: the file stays the running account's). Each right taken away is
 // added to *taken in words, with the source that lacked it.
 rights narrowed(const rights& model, const std::vector<source>& sources, std::vector<std::string>* taken);
 
@@ -203,10 +200,7 @@ public:
     // directly or through a link. Anything else under the name (a
     // directory, a FIFO, a device, a link to nothing) fails without being
     // opened, and so does a file that is not, once opened, the one that
-    // stood there. Run as root in a directory that another user or group
-    // can write, a link, a file with a second name or a file owned by
-    // neither root nor the directory's owner fails too (untrusted): root
-    // reads nothing there that the owner could not have read.
+    // stood there.
     err openr(const char* name);
     // An existing regular file, for writing, positioned at its end; never
     // through a link.

@@ -81,6 +81,17 @@ rights narrowed(const rights& model, const std::vector<source>& sources, std::ve
         return true;
     };
     bool list = !n.a.entries.empty();
+    // The owner reads the new file whatever its bits: the model's is its
+    // owner only where every source lets that account read, else the file
+    // stays the running account's.
+    if (n.m.uid >= 0)
+        for (const source& s : sources)
+            if (!(grants(s.r, {account::user, n.m.uid}) & 4)) {
+                taken->push_back("its owner " + account::name({account::user, n.m.uid}) + " left out, for " +
+                                 s.name + " does not let that account read it");
+                n.m.uid = -1;
+                break;
+            }
     // The owning group: its entry where there is a list, else its bits.
     if (grants(n, {account::group, n.m.gid}) & 4 && !keep({account::group, n.m.gid})) {
         if (list) {

@@ -514,44 +514,6 @@ TEST(Both, NewUserFileKeepsOwnerAndMode) {
 
 #ifndef _WIN32
 
-// Runs prog in d as user uid with the primary group gid and one more group,
-// member, the way an operator who is no root but a member of the
-// installation's group runs it; returns its standard error.
-std::string runas(const inst& d, const char* exe, const args& a, uid_t uid, gid_t gid, gid_t member,
-                  int* status) {
-    std::string err = d.dir + ".err";
-    cmdline line(exe, a);
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(d.dir.c_str()) != 0) _exit(126);
-        int quiet = open("/dev/null", O_RDWR), e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(quiet, 0);
-        dup2(quiet, 1);
-        dup2(e, 2);
-        if (setgroups(1, &member) != 0 || setgid(gid) != 0 || setuid(uid) != 0) _exit(125);
-        execvp(line.argv[0], line.argv.data());
-        _exit(127);
-    }
-    int st = 0;
-    waitpid(pid, &st, 0);
-    *status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-    std::ifstream in(err);
-    std::ostringstream text;
-    text << in.rdbuf();
-    std::remove(err.c_str());
-    return text.str();
-}
-
-std::string shell(const std::string& cmd) {
-    std::string out;
-    if (FILE* p = popen((cmd + " 2>/dev/null").c_str(), "r")) {
-        char buf[256];
-        while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-        pclose(p);
-    }
-    return out;
-}
-
 // The operator is no root but a member of the installation's group: the
 // new file cannot be given USERS.KOV's owner, but keeps its group, its
 // bits and its access control list, and standard error says what was not
@@ -582,66 +544,6 @@ TEST(Both, GroupAndAclKeptForAMemberOfTheGroup) {
 #endif
         EXPECT_EQ(d.get("USERS.KOV").size(), 2u * 2048);
     }
-}
-
-// Root in a directory that the installation's account owns reads nothing
-// that the account could not have read: a link to a file only root may
-// read, a second name of one, a file of a third user there are refused
-// before anything is written.
-TEST(Both, RootReadsNothingItsAccountCouldNot) {
-    if (!root()) GTEST_SKIP() << "needs root: skipped";
-    inst secrets;
-    secrets.put("shadow", "root's own\n");
-    secrets.chmod("shadow", 0600);
-    struct rootcase {
-        const char* name;
-        const char* file;  // the input planted
-        bool lift;         // a list: kovlift only
-        std::function<void(const inst&)> plant;
-    };
-    const rootcase cases[] = {
-        {"a list that leads to a file of root's", "TALKTYPE.KOV", true,
-         [&](const inst& d) {
-             d.put("ACTION.KOV", "h\na\nb\nc\n");
-             ASSERT_EQ(chown(d.path("ACTION.KOV").c_str(), 65534, 65534), 0);
-             d.symlink("TALKTYPE.KOV", secrets.path("shadow"));
-         }},
-        {"USERS.KOV, a link to a file of root's", "USERS.KOV", false,
-         [&](const inst& d) {
-             std::filesystem::remove(d.path("USERS.KOV"));
-             d.symlink("USERS.KOV", secrets.path("shadow"));
-         }},
-        {"USERS.KOV, a second name of a file", "USERS.KOV", false,
-         [&](const inst& d) { std::filesystem::create_hard_link(d.path("USERS.KOV"), secrets.path("second")); }},
-        {"a list of a third user's", "ACTION.KOV", true,
-         [&](const inst& d) {
-             d.put("ACTION.KOV", "h\na\nb\nc\n");
-             ASSERT_EQ(chown(d.path("ACTION.KOV").c_str(), 4242, 4242), 0);
-         }},
-    };
-    for (const prog& p : progs())
-        for (const rootcase& c : cases) {
-            if (c.lift && p.size != 787) continue;
-            SCOPED_TRACE(std::string(p.name) + ": " + c.name);
-            inst d;
-            d.put("USERS.KOV", users(p, 2));
-            ASSERT_EQ(chown(d.path("USERS.KOV").c_str(), 65534, 65534), 0);
-            ASSERT_EQ(chown(d.dir.c_str(), 65534, 65534), 0);
-            c.plant(d);
-            std::string before = d.snapshot();
-            result r = d.run(p.exe, p.yes);
-            EXPECT_EQ(r.out, p.banner + msg(std::string("Can't open ") + c.file, p.bang));
-            EXPECT_THAT(r.err, HasSubstr(std::string(p.name) + ": " + c.file +
-                                         ": Not read by root in a directory that others can write"));
-            EXPECT_EQ(r.status, 1);
-            EXPECT_EQ(d.snapshot(), before);
-            std::filesystem::remove(secrets.path("second"));
-        }
-    // The same directory as root's own: the programs go on as ever.
-    inst d;
-    d.put("USERS.KOV", users(progs()[1], 2));
-    std::filesystem::create_hard_link(d.path("USERS.KOV"), secrets.path("second"));
-    EXPECT_EQ(d.run(kovhop).status, 0);
 }
 
 // Runs prog in d with the given descriptors closed, or with a file size

@@ -123,6 +123,10 @@ TEST(FuseFs, Installations) {
                 result r = m.d.run(s.p->exe, "", {}, s.p->yes);
                 EXPECT_EQ(c.status, 0) << c.out;
                 EXPECT_EQ(r.status, 0) << r.out << r.err;
+                // Nothing lost where the new files show what the old ones
+                // show: no warning, from the run or the check.
+                EXPECT_THAT(r.err, testing::Not(testing::HasSubstr("could not be kept")));
+                EXPECT_THAT(c.out, testing::Not(testing::HasSubstr("could not be kept")));
                 check(s, l, m.d, r, false);
                 EXPECT_TRUE(sameusers(m.d.get("USERS.KOV"), l.conv, s.p->dated));
                 result again = m.d.run(s.p->exe, "", {}, s.p->yes);

@@ -87,6 +87,17 @@ void resize(const std::string& path, uint64_t size);
 std::wstring wide(const std::string& utf8);
 #endif
 
+#ifndef _WIN32
+// Runs prog in d as user uid with the primary group gid and one more group,
+// member, as an operator who is no root runs it; returns its standard
+// error, and its exit status in *status (127: the program could not be
+// started as that user).
+std::string runas(const inst& d, const char* exe, const args& a, int64_t uid, int64_t gid, int64_t member,
+                  int* status);
+// The standard output of a shell command.
+std::string shell(const std::string& cmd);
+#endif
+
 // For the few cases that need what only POSIX systems have (/dev/full, a
 // pseudo-terminal, /proc, mounting a tmpfs): skipped elsewhere, saying why.
 #ifdef _WIN32

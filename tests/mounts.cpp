@@ -210,7 +210,10 @@ mounted::mounted(fs kind, const std::string& options) : dir(d.dir) {
     if (!ec) dir = real;
     image = d.dir + ".img";
     log = d.dir + ".log";
-    mount(kind, options);
+    // The stick as root would mount it: only root may write it (ntfs-3g
+    // and exfat-fuse show every file 0777 unless told), so that a run as
+    // root is not refused for a directory that others can change.
+    mount(kind, "umask=022" + (options.empty() ? "" : "," + options));
     if (!ok) why = std::string("no ") + name(kind) + " mount: " + why;
 }
 

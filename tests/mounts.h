@@ -14,7 +14,8 @@
 struct mounted {
     enum fs { fat, exfat, ntfs };
     // options: more -o options for the FUSE driver (allow_other, uid=N,
-    // umask=M), for a scene that needs the mount other than by default.
+    // umask=M), for a scene that needs the mount other than by default
+    // (umask=022, which leaves the directory to its owner, root).
     explicit mounted(fs kind, const std::string& options = "");
     ~mounted();
     mounted(const mounted&) = delete;

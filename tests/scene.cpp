@@ -116,6 +116,7 @@ void check(const scene& s, const learned& l, const inst& d, const result& r, boo
         texts::msg("An earlier run was cut off before USERS.KOV was replaced", s.p->bang),
         texts::msg("USERS.OLD is USERS.KOV under another name", s.p->bang),
         texts::msg("Two files here differ only in the case of their names", s.p->bang),
+        texts::msg("This directory can be changed by other accounts", s.p->bang),
         texts::msg("UPGRADE.LOG is not a record of this tool", s.p->bang),
         texts::msg("USERS.KOV is already in the version 1.82 layout", s.p->bang),
         texts::msg("USERS.KOV is in use by another run", s.p->bang),

@@ -1,0 +1,260 @@
+// Who may read what a run makes, and where root works at all: no file a
+// run makes is readable by an account that could not read the files its
+// bytes come from, and root refuses a directory that another account can
+// change, before it opens anything.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+
+#include "progs.h"
+#include "records.h"
+#include "texts.h"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+using testing::HasSubstr;
+
+#ifndef _WIN32
+
+// Whether an account could open the file for reading: asked of the
+// system itself, in a process with that account's rights.
+bool canread(const std::string& path, uid_t uid, gid_t gid) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        gid_t g = gid;
+        if (setgroups(1, &g) != 0 || setgid(gid) != 0 || setuid(uid) != 0) _exit(2);
+        int fd = open(path.c_str(), O_RDONLY);
+        _exit(fd >= 0 ? 0 : 1);
+    }
+    int st = 0;
+    waitpid(pid, &st, 0);
+    return WIFEXITED(st) && WEXITSTATUS(st) == 0;
+}
+
+void own(const inst& d, const std::string& name, uid_t uid, gid_t gid, unsigned mode) {
+    ASSERT_EQ(chown(d.path(name).c_str(), uid, gid), 0);
+    d.chmod(name, mode);
+}
+
+bool setfacl(const std::string& args) { return std::system(("setfacl " + args + " 2>/dev/null").c_str()) == 0; }
+
+// The accounts of the scenes: an attacker, the service that runs KOV, and
+// a member of the group users (100).
+const uid_t attacker = 4242, service = 65534;
+
+#endif
+
+// Root in a directory that another account can change: refused before
+// anything is opened, the check too, saying who can change it and what to
+// run instead.
+TEST(Rights, RootRefusesADirectoryOthersCanChange) {
+#ifdef _WIN32
+    GTEST_SKIP() << "not on Windows: the rule is POSIX's (the README says why)";
+#else
+    if (!root()) GTEST_SKIP() << "needs root: skipped";
+    inst secrets;
+    secrets.put("shadow", "root's own\n");
+    secrets.chmod("shadow", 0600);
+    struct groundcase {
+        const char* name;
+        std::function<bool(const inst&)> lay;  // false: no access lists here
+        std::string who, instead;              // in what standard error says
+    };
+    const groundcase cases[] = {
+        {"an attacker's directory, a list that leads to root's file",
+         [&](const inst& d) {
+             chown(d.dir.c_str(), attacker, attacker);
+             d.symlink("TALKTYPE.KOV", secrets.path("shadow"));
+             return true;
+         },
+         "can be changed by its owner 4242", "run it with the rights of the directory's owner instead: runuser -u 4242 -- "},
+        {"an attacker's directory, USERS.KOV a second name of root's file",
+         [&](const inst& d) {
+             chown(d.dir.c_str(), attacker, attacker);
+             std::filesystem::create_hard_link(d.path("USERS.KOV"), secrets.path("second"));
+             return true;
+         },
+         "can be changed by its owner 4242", "runuser -u 4242 -- "},
+        {"root's, with an access list entry for another account",
+         [&](const inst& d) {
+             d.chmod(".", 0775);
+             return setfacl("-m u:4242:rwx " + d.dir);
+         },
+         "the user 4242 (its access list)", "take those rights away, then run again: setfacl -x u:4242 ."},
+        {"root's, for the group users",
+         [&](const inst& d) {
+             chown(d.dir.c_str(), 0, 100);
+             d.chmod(".", 02775);
+             return true;
+         },
+         "can be changed by the group users", "take those rights away, then run again: chmod g-w ."},
+        {"root's, sticky and open to all, as /tmp is",
+         [&](const inst& d) {
+             d.chmod(".", 01777);
+             return true;
+         },
+         "can be changed by every other account", "chmod o-w ."},
+        {"root's own, open to all",
+         [&](const inst& d) {
+             d.chmod(".", 0777);
+             return true;
+         },
+         "can be changed by every other account", "chmod o-w ."},
+    };
+    for (const prog& p : progs())
+        for (const groundcase& c : cases) {
+            SCOPED_TRACE(std::string(p.name) + ": " + c.name);
+            inst d;
+            d.put("USERS.KOV", records::olds(p.size, 2));
+            if (p.size == 787) d.put("ACTION.KOV", "h\na\nb\nc\n");
+            if (!c.lay(d)) {
+                ADD_FAILURE() << "no access control lists here (setfacl, from the acl package, failed)";
+                continue;
+            }
+            std::string before = d.snapshot();
+            std::string refusal = texts::msg("This directory can be changed by other accounts", p.bang);
+            for (args a : {p.yes, args{"--verify"}}) {
+                result r = d.run(p.exe, a);
+                EXPECT_EQ(r.out, p.banner + refusal);
+                EXPECT_EQ(r.status, a == p.yes ? 1 : 2);
+                EXPECT_THAT(r.err, HasSubstr(c.who));
+                EXPECT_THAT(r.err, HasSubstr(c.instead));
+                EXPECT_EQ(d.snapshot(), before);
+            }
+            result checked = d.run(p.exe, args{"--check"});
+            EXPECT_EQ(checked.status, 1);
+            EXPECT_THAT(checked.out, HasSubstr("Verdict: the run would stop with \"" + refusal.substr(1, refusal.size() - 3) + "\".\n"));
+            EXPECT_THAT(checked.out, HasSubstr(c.instead));
+            EXPECT_EQ(d.snapshot(), before);
+            std::filesystem::remove(secrets.path("second"));
+        }
+    // The command given runs the same command line, each word as the shell
+    // must read it back.
+    inst here, there;
+    chown(there.dir.c_str(), attacker, attacker);
+    std::filesystem::create_directory(there.dir + "/kov dir");
+    chown((there.dir + "/kov dir").c_str(), attacker, attacker);
+    result r = here.run(kovhop, args{"--force", there.dir + "/kov dir"});
+    EXPECT_THAT(r.err, HasSubstr(" -- " + std::string(kovhop) + " --force '" + there.dir + "/kov dir'\n"));
+    // Where only root may change it, root works there as ever.
+    inst d;
+    d.put("USERS.KOV", records::olds(1024, 2));
+    EXPECT_EQ(d.run(kovhop).status, 0);
+#endif
+}
+
+// Root where only root may change the directory, and an account's own
+// run: what each new file may be read by is no more than what its sources
+// may be, whatever its model gives.
+TEST(Rights, NoNewFileMoreReadableThanItsSources) {
+#ifdef _WIN32
+    GTEST_SKIP() << "not on Windows: owners, bits and POSIX access lists";
+#else
+    if (!root()) GTEST_SKIP() << "needs root: skipped";
+    struct readcase {
+        const char* name;
+        std::function<bool(const inst&)> lay;  // false: no access lists here
+        bool owner;                            // run by the service account, not root
+        std::string made;                      // the file made
+        std::vector<std::string> sources;      // the files its bytes come from
+        std::string said;                      // in what standard error says
+    };
+    const readcase cases[] = {
+        {"a private file of root's renamed TALKTYPE.KOV, beside the service's list",
+         [](const inst& d) {
+             d.put("ACTIONS.KOV", "NORMAL\r\nold\r\nlist\r\n\r\n\r\n");
+             own(d, "ACTIONS.KOV", service, service, 0644);
+             d.put("TALKTYPE.KOV", "secret\nof\nroot's\nown\n");
+             own(d, "TALKTYPE.KOV", 0, 0, 0600);
+             return true;
+         },
+         false, "ACTIONS.KOV", {"ACTION.KOV", "TALKTYPE.KOV"}, "ACTIONS.NEW: its owner nobody left out, for TALKTYPE.KOV"},
+        {"an attacker's ACTION.KOV as the model, no ACTIONS.KOV",
+         [](const inst& d) {
+             own(d, "ACTION.KOV", attacker, attacker, 0644);
+             d.put("TALKTYPE.KOV", "secret\nof\nroot's\nown\n");
+             own(d, "TALKTYPE.KOV", 0, 0, 0600);
+             return true;
+         },
+         false, "ACTIONS.KOV", {"ACTION.KOV", "TALKTYPE.KOV"}, "ACTIONS.NEW: its owner 4242 left out, for TALKTYPE.KOV"},
+        {"a model whose access list names a reader the lists do not",
+         [](const inst& d) {
+             d.put("ACTIONS.KOV", "NORMAL\r\nold\r\nlist\r\n\r\n\r\n");
+             own(d, "ACTIONS.KOV", 0, 0, 0640);
+             own(d, "ACTION.KOV", 0, 0, 0640);
+             return setfacl("-m u:4242:r " + d.path("ACTIONS.KOV"));
+         },
+         false, "ACTIONS.KOV", {"ACTION.KOV"}, "ACTIONS.NEW: read by the user 4242 left out, for ACTION.KOV"},
+        {"a default access list on the directory that names a reader",
+         [](const inst& d) {
+             own(d, "USERS.KOV", 0, 0, 0640);
+             return setfacl("-d -m u:4242:r " + d.dir);
+         },
+         false, "USERS.KOV", {"USERS.KOV"}, ""},
+        {"the owner's own run in a group directory, a member's plant",
+         [](const inst& d) {
+             chown(d.dir.c_str(), service, 100);
+             d.chmod(".", 02775);
+             for (const char* f : {"USERS.KOV", "ACTION.KOV"}) own(d, f, service, 100, 0664);
+             d.put("ACTIONS.KOV", "NORMAL\r\nold\r\nlist\r\n\r\n\r\n");
+             own(d, "ACTIONS.KOV", service, 100, 0664);
+             // The owner's private file, renamed by a member of the group.
+             d.put("TALKTYPE.KOV", "the\nowner's\nown\nsecret\n");
+             own(d, "TALKTYPE.KOV", service, service, 0600);
+             return true;
+         },
+         true, "ACTIONS.KOV", {"ACTION.KOV", "TALKTYPE.KOV"}, "ACTIONS.NEW: read by the group users left out"},
+    };
+    for (const readcase& c : cases) {
+        SCOPED_TRACE(c.name);
+        inst d;
+        d.put("USERS.KOV", records::olds(787, 2));
+        d.put("ACTION.KOV", "h\na\nb\nc\n");
+        if (!c.lay(d)) {
+            ADD_FAILURE() << "no access control lists here (setfacl, from the acl package, failed)";
+            continue;
+        }
+        // Who could read each source before the run.
+        const std::pair<uid_t, gid_t> accounts[] = {{attacker, attacker}, {service, service}, {1000, 100}};
+        std::map<std::string, std::vector<bool>> before;
+        for (const std::string& s : c.sources)
+            for (auto [u, g] : accounts) before[s].push_back(canread(d.path(s), u, g));
+        int status = 0;
+        std::string err;
+        if (c.owner) {
+            err = runas(d, kovlift, args{"--yes"}, service, service, 100, &status);
+            if (status == 127) GTEST_SKIP() << "the program is not reachable for user nobody here: skipped";
+        } else {
+            result r = d.run(kovlift, args{"--yes"});
+            status = r.status;
+            err = r.err;
+        }
+        EXPECT_EQ(status, 0) << err;
+        if (!c.said.empty()) {
+            EXPECT_THAT(err, HasSubstr("kovlift: " + c.said)) << err;
+        }
+        for (size_t a = 0; a < sizeof accounts / sizeof accounts[0]; a++) {
+            bool all = true;
+            for (const std::string& s : c.sources) all = all && before[s][a];
+            if (!all) {
+                EXPECT_FALSE(canread(d.path(c.made), accounts[a].first, accounts[a].second))
+                    << "uid " << accounts[a].first << " reads " << c.made << ", though not every source";
+            }
+        }
+    }
+#endif
+}
+
+}  // namespace
