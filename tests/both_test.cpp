@@ -653,3 +653,116 @@ TEST(Both, SignalsCannotCutTheReplacement) {
 #endif
 
 }  // namespace
+
+namespace {
+
+// A run killed after its record was written and before its first rename:
+// told as one, and the record put aside as told carries what the record
+// said of the merge into the rerun's own.
+TEST(Both, ARunCutOffBeforeItsRenames) {
+    for (const prog& p : progs())
+        for (const char* answer : {"y", "n"}) {
+            if (p.size == 1024 && std::string(answer) == "n") continue;
+            SCOPED_TRACE(std::string(p.name) + ", the question answered " + answer);
+            auto lay = [&](const inst& d) {
+                d.put("USERS.KOV", users(p, 3));
+                if (p.size == 787) d.put("ACTION.KOV", "h\na\nb\nc\n");
+            };
+            // The record's own rename is the first, USERS.KOV's the second.
+            long n = callno(p.faulty, lay, os::call::rename, 2, p.yes);
+            ASSERT_GT(n, 0);
+            inst d;
+            lay(d);
+            result killed = d.run(p.faulty, "", {"KOV_FAULT=" + std::to_string(n) + ":kill"}, p.yes);
+            ASSERT_EQ(killed.status, 128 + 9);
+            std::string before = d.snapshot();
+            result r = d.run(p.exe, p.yes);
+            EXPECT_EQ(r.out, p.banner + msg("An earlier run was cut off before USERS.KOV was replaced", p.bang));
+#ifdef _WIN32
+            const std::string move = "ren";
+#else
+            const std::string move = "mv";
+#endif
+            EXPECT_THAT(r.err, HasSubstr("put the record aside and run again: " + move + " UPGRADE.LOG UPGRADE.CUT\n"));
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(d.snapshot(), before);
+            std::filesystem::rename(d.path("UPGRADE.LOG"), d.path("UPGRADE.CUT"));
+            // The rerun: kovlift asks before it overwrites the list the run
+            // cut off wrote; either way the record says it was written.
+            result again = d.run(p.exe, answer);
+            EXPECT_EQ(again.status, 0) << again.out << again.err;
+            EXPECT_FALSE(d.has("UPGRADE.CUT"));
+            std::string log = d.get("UPGRADE.LOG");
+            if (p.size == 787) {
+                EXPECT_THAT(log, HasSubstr("merge: wrote ACTIONS.KOV (1 entry), by the run cut off on "));
+                EXPECT_THAT(log, HasSubstr(std::string(answer) == "y" ? "merge: wrote ACTIONS.KOV (1 entry)\r\n"
+                                                                       : "merge: declined, ACTIONS.KOV kept\r\n"));
+            }
+            EXPECT_THAT(log, EndsWith("state: begun\r\nstate: done\r\n"));
+            EXPECT_EQ(d.get("USERS.OLD"), users(p, 3));
+        }
+}
+
+// A record that says no more than its first line: it is obeyed, and the
+// advice says what it lacks rather than making it up.
+TEST(Both, ARecordOfItsFirstLineAlone) {
+    for (const prog& p : progs()) {
+        SCOPED_TRACE(p.name);
+        inst d;
+        d.put("USERS.KOV", users(p, 2));
+        d.put("UPGRADE.LOG", "kov-upgrade record 1\r\n");
+        result r = d.run(p.exe, p.yes);
+        EXPECT_EQ(r.out, p.banner + msg("An earlier run was cut off before USERS.KOV was replaced", p.bang));
+        EXPECT_THAT(r.err, HasSubstr("a run of a program the record does not name began on a day the record does "
+                                     "not name and was cut off"));
+    }
+}
+
+// Every name the examination reads is seen as it stands: a link to
+// nothing, a FIFO, a device is refused with the message the name has,
+// before anything is written; a missing list is no failure, a link to
+// nothing in its place is.
+TEST(Both, NamesAsTheyStand) {
+#ifdef _WIN32
+    GTEST_SKIP() << "not on Windows: symbolic links and FIFOs are made by the test with POSIX calls";
+#else
+    struct standcase {
+        const char* name;
+        bool lift;  // kovlift only
+        std::string message, reason;
+    };
+    const standcase cases[] = {
+        {"UPGRADE.LOG", false, "Can't read UPGRADE.LOG", ""},
+        {"UPGRADE.CUT", false, "Can't read UPGRADE.CUT", ""},
+        {"USERS.KOV", false, "Can't open USERS.KOV", ""},
+        {"ACTION.KOV", true, "Can't open ACTION.KOV", ""},
+        {"TALKTYPE.KOV", true, "Can't open TALKTYPE.KOV", ""},
+        {"ACTIONS.KOV", true, "Can't open ACTIONS.KOV", ""},
+    };
+    for (const prog& p : progs())
+        for (const standcase& c : cases)
+            for (const char* kind : {"a link to nothing", "a FIFO", "a link to a device"}) {
+                if (c.lift && p.size != 787) continue;
+                SCOPED_TRACE(std::string(p.name) + ": " + c.name + ", " + kind);
+                inst d;
+                d.put("USERS.KOV", users(p, 2));
+                if (p.size == 787) d.put("ACTION.KOV", "h\na\nb\nc\n");
+                std::filesystem::remove(d.path(c.name));
+                std::string k = kind;
+                if (k == "a FIFO")
+                    ASSERT_EQ(mkfifo(d.path(c.name).c_str(), 0600), 0);
+                else
+                    d.symlink(c.name, k == "a link to nothing" ? d.path("nowhere") : "/dev/zero");
+                std::string before = d.snapshot();
+                result r = d.run(p.exe, p.yes);
+                EXPECT_EQ(r.out, p.banner + msg(c.message, p.bang)) << r.err;
+                EXPECT_THAT(r.err, HasSubstr(std::string(p.name) + ": " + c.name + ": " +
+                                             (k == "a link to nothing" ? "A symbolic link that leads nowhere"
+                                                                       : "Not a regular file")));
+                EXPECT_EQ(r.status, 1);
+                EXPECT_EQ(d.snapshot(), before);
+            }
+#endif
+}
+
+}  // namespace

@@ -259,6 +259,25 @@ TEST(MergeOnly, RedoesADeclinedMerge) {
 #ifndef _WIN32
 // An UPGRADE.LOG that is a link: the merge's line is never written through
 // it to the file it leads to.
+// A record this run did not make is replaced, not changed: a backup made
+// with hard links (cp -al) keeps the record as it was.
+TEST(MergeOnly, ABackupOfHardLinksKeepsItsRecord) {
+    inst d, backup;
+    d.put("USERS.KOV", records::v10x_user(0, true));
+    d.put("ACTION.KOV", "h1\na\nb\nc\n");
+    d.put("ACTIONS.KOV", "earlier\r\n");
+    ASSERT_EQ(d.run(kovlift, "n").status, 0);
+    std::string record = d.get("UPGRADE.LOG"), owner = d.owner("UPGRADE.LOG");
+    std::filesystem::create_hard_link(d.path("UPGRADE.LOG"), backup.path("UPGRADE.LOG"));
+    result m = d.run(kovlift, args{"--merge-only", "--yes"});
+    EXPECT_EQ(m.status, 0) << m.err;
+    EXPECT_THAT(d.get("UPGRADE.LOG"), testing::StartsWith(record));
+    EXPECT_NE(d.get("UPGRADE.LOG"), record);
+    EXPECT_EQ(d.owner("UPGRADE.LOG"), owner);
+    EXPECT_EQ(backup.get("UPGRADE.LOG"), record);
+    EXPECT_FALSE(d.has("UPGRADE.NEW"));
+}
+
 TEST(MergeOnly, NeverAddsToTheRecordThroughALink) {
     inst d, outside;
     d.put("USERS.KOV", records::v10x_user(0, true));
