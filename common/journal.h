@@ -16,7 +16,9 @@ struct journal {
     verdict found;  // what the examination found
 
     // The merge (kovlift).
-    enum class merge { none, wrote, declined, failed };
+    // wrote: the new list is written, and is or will be put in place;
+    // missing: there was no ACTION.KOV to make one of.
+    enum class merge { none, wrote, declined, failed, missing };
     merge merged = merge::none;
     bool asked = false;  // ACTIONS.KOV was there: the question was asked
     int entries = 0;     // entries written to ACTIONS.KOV

@@ -52,6 +52,7 @@ std::string mergeline(const journal& j, const std::string& how = "") {
         break;
     case journal::merge::declined: l = "merge: declined, ACTIONS.KOV kept"; break;
     case journal::merge::failed: l = "merge: failed, ACTIONS.KOV kept"; break;
+    case journal::merge::missing: l = "merge: ACTION.KOV missing, ACTIONS.KOV kept"; break;
     }
     if (!how.empty()) l += ", by " + how;
     return l + "\r\n";
@@ -105,7 +106,7 @@ std::string begun(const journal& j) {
 // the users changes: a run cut off anywhere after leaves it behind. It is
 // written under another name first, so that UPGRADE.LOG is never there in
 // part.
-plat::err writebegun(plat::newfile& log, plat::file& kov, const plat::rights& r, const journal& j) {
+plat::err writebegun(plat::newfile& log, plat::file& kov, const plat::rights& r, const journal& j, bool over = false) {
     std::string t = begun(j);
     plat::err e = log.make(spelled(name::recordnew));
     plat::lost l;
@@ -113,19 +114,44 @@ plat::err writebegun(plat::newfile& log, plat::file& kov, const plat::rights& r,
     if (!e && l.any()) plat::note("%s: %s could not be kept from %s here", logname(), l.words().c_str(), kovname());
     if (!e) e = log.f.write(t.data(), t.size());
     if (!e) e = log.f.sync();
+    if (over) {
+        // In place of the record it tells better: kept from here on.
+        if (!e) e = plat::replace(spelled(name::recordnew), logname());
+        if (!e) log.renamed(logname()), e = plat::syncdir();
+        return e;
+    }
     if (!e) e = log.rename(logname());
     if (!e) e = plat::syncdir();
     return e;
 }
 
-int replace(plat::file& kov, const plat::rights& r, plat::newfile& neu, const journal& j) {
-    plat::newfile log;
-    if (plat::err e = writebegun(log, kov, r, j)) {
-        log.discard();
+int replace(plat::file& kov, const plat::rights& r, plat::newfile& neu, const journal& j, const placer& place) {
+    plat::newfile first, second;
+    plat::newfile* logp = &first;
+    if (plat::err e = writebegun(first, kov, r, j)) {
+        first.discard();
         say(msg::nowrite_log);
         plat::tell(logname(), e);
         return 1;
     }
+    // What else the run wrote goes in place first, now that the record
+    // names it: nothing is replaced before everything is written. A list
+    // that cannot be is a merge that failed, as any other: the users go on,
+    // once the record says so (place has noted it in j).
+    int placed = place ? place() : 0;
+    bool inplace = placed & placer::inplace, failed = placed & placer::failed;
+    if (failed && !inplace) {
+        first.keep();
+        first.f.close();
+        logp = &second;
+        if (plat::err e = writebegun(second, kov, r, j, true)) {
+            second.discard();
+            say(msg::nowrite_log);
+            plat::tell(logname(), e);
+            return 1;
+        }
+    }
+    plat::newfile& log = *logp;
     // USERS.NEW is whole: from here on it is the converted file, whatever
     // happens to the names.
     neu.keep();
@@ -138,30 +164,34 @@ int replace(plat::file& kov, const plat::rights& r, plat::newfile& neu, const jo
         plat::say(killing);
     else if (plat::why(e) != plat::cause::missing)
         plat::tell(oldname(), e);
-    bool first = true, second = true;
+    bool one = true, two = true;
     plat::say(renaming_kov);
     if ((e = plat::rename(kovname(), oldname()))) {
         plat::say(cantdo);
         plat::tell((std::string(kovname()) + " to " + oldname()).c_str(), e);
-        first = false;
+        one = false;
     }
     plat::say(renaming_new);
     if ((e = plat::rename(newname(), kovname()))) {
         plat::say(cantdo);
         plat::tell((std::string(newname()) + " to " + kovname()).c_str(), e);
-        second = false;
+        two = false;
     }
     // The renames are durable before the record says they are done.
     plat::err synced = plat::syncdir();
-    int status = first && second ? 0 : 1;
-    if (!first) {
-        // Nothing of the users changed: the record of a replacement that
-        // never began is withdrawn.
+    int status = one && two && !failed ? 0 : 1;
+    if (!one && !inplace) {
+        // Nothing changed: the record of a replacement that never began is
+        // withdrawn. (Where the list was put in place, the record stays,
+        // begun, and tells of it.)
         log.discard();
         plat::syncdir();
+    } else if (!one) {
+        log.keep();
+        log.f.close();
     } else {
         log.keep();
-        if (second) {
+        if (two) {
             if (!synced) e = log.f.write(done, strlen(done));
             if (!synced && !e) e = log.f.sync();
             if (synced || e) {
@@ -174,7 +204,7 @@ int replace(plat::file& kov, const plat::rights& r, plat::newfile& neu, const jo
         // says changes nothing of that.
         log.f.close();
     }
-    if (first && second)
+    if (one && two)
         plat::say(alldone);
     else
         say(msg::notdone);
@@ -226,11 +256,11 @@ plat::err readrecord(record* r, bool* there, const char* name) {
     return 0;
 }
 
-int ureplace(plat::file& kov, const plat::rights& r, plat::newfile& neu, const journal& j) {
+int ureplace(plat::file& kov, const plat::rights& r, plat::newfile& neu, const journal& j, const placer& place) {
     // From the record's first line to its last the directory changes in
     // ways that only make sense together: no Ctrl-C or hang-up between.
     plat::hold();
-    int status = replace(kov, r, neu, j);
+    int status = replace(kov, r, neu, j, place);
     plat::release();
     return status;
 }

@@ -120,7 +120,7 @@ bool utexts(const unsigned char* old, int size, udat& u) {
     return u.b[v182::shorttext.at] != 0 && u.b[v182::longtext.at] != 0;
 }
 
-int convusers(const converter& cv, plat::file& kov, journal& j) {
+int convusers(const converter& cv, plat::file& kov, journal& j, const placer& place) {
     const verdict& v = j.found;
     plat::newfile neu;  // USERS.NEW, removed again unless the replacement takes it
     if (cv.openfirst) plat::sayf(cv.opening, 0);
@@ -146,7 +146,7 @@ int convusers(const converter& cv, plat::file& kov, journal& j) {
     plat::err x = neu.f.close();
     if (!wrote(e ? e : x)) return 1;
     plat::sayf(counted, written);
-    int status = ureplace(kov, v.users, neu, j);
+    int status = ureplace(kov, v.users, neu, j, place);
     if (written < v.records)
         plat::note("%d of %d records dropped for want of a short or long text; UPGRADE.LOG lists them",
                    v.records - written, v.records);

@@ -8,6 +8,7 @@
 #include "journal.h"
 #include "layout.h"
 #include "platform.h"
+#include "record.h"
 
 namespace kov {
 
@@ -68,6 +69,6 @@ struct converter {
 // USERS.NEW, prints the count line and replaces the user file (ureplace).
 // What each record loses is noted in j. Returns the exit status: 0 when
 // all was done, else 1, having said why.
-int convusers(const converter& cv, plat::file& kov, journal& j);
+int convusers(const converter& cv, plat::file& kov, journal& j, const placer& place = {});
 
 }  // namespace kov

@@ -57,8 +57,9 @@ int liftrun(const opts& o, journal& j) {
     plat::file users;  // USERS.KOV, held and locked to the end of the run
     j.found = examine(lifter, o, users, examinelists);
     if (!accepted(j.found)) return 1;
-    bool merged = mergeactions(o.yes, j);
-    int status = convusers(lifter, users, j);
+    plat::newfile list;  // ACTIONS.NEW, which the replacement puts in place with the users
+    bool merged = mergeactions(o.yes, j, list);
+    int status = convusers(lifter, users, j, [&] { return placelist(list, j); });
     return merged ? status : 1;
 }
 
@@ -67,7 +68,11 @@ int mergeonly(const opts& o, journal& j) {
     plat::file users;
     j.found = examinemerge(o, users, examinelists);
     if (!accepted(j.found)) return 1;
-    int status = mergeactions(o.yes, j) ? 0 : 1;
+    plat::newfile list;
+    // The list in place at once: there is nothing else to wait for. Without
+    // ACTION.KOV its one job is not done.
+    bool merged = mergeactions(o.yes, j, list) && !(placelist(list, j) & placer::failed);
+    int status = merged && j.merged != journal::merge::missing ? 0 : 1;
     // The record of the upgrade, where there is one of ours, learns of it.
     return recordmerge(j) ? 1 : status;
 }

@@ -28,10 +28,17 @@ void examinelists(verdict& v);
 
 // Builds ACTIONS.KOV from ACTION.KOV and TALKTYPE.KOV, asking first when
 // ACTIONS.KOV exists (yes: answered Y without asking). The entries go to
-// ACTIONS.NEW, which takes the place of ACTIONS.KOV only once it is whole
-// and on the disk. Always returns; false when the merge failed (it says
-// why, and ACTIONS.KOV is as it was).
-bool mergeactions(bool yes, journal& j);
+// ACTIONS.NEW (out), written whole and synced, which placelist() puts in
+// ACTIONS.KOV's place: the run's replacement, once the users are whole on
+// the disk too, or --merge-only at once. Without ACTION.KOV an existing
+// ACTIONS.KOV is kept. Always returns; false when the merge failed (it
+// says why, and ACTIONS.KOV is as it was).
+bool mergeactions(bool yes, journal& j, plat::newfile& out);
+// Puts the new list, where the merge made one, in ACTIONS.KOV's place,
+// durably. Returns what came of it as placer's bits: in place, failed
+// (said; where it is not in place ACTIONS.KOV is as it was, and the new
+// list removed), or 0 where there was no list to put.
+int placelist(plat::newfile& out, journal& j);
 
 // Converts the records of one open old list into five-line entries of the
 // given kind, showing the counter after each. Returns the entries written,

@@ -96,30 +96,20 @@ bool replaceable(const verdict& v, char* words, size_t n) {
     return true;
 }
 
-// The new list goes in place of the old only once it is whole and on the
-// disk; until then ACTIONS.KOV stays exactly as it was. Once renamed it is
-// the list, and the record says so whatever follows.
-bool putinplace(plat::newfile& out, journal& j, int entries) {
+// The new list whole and on the disk, to go in place of the old only then:
+// until it does, ACTIONS.KOV stays exactly as it was.
+bool finishlist(plat::newfile& out, journal& j, int entries) {
     plat::err e = out.f.sync();
     plat::err x = out.f.close();
     if (!e) e = x;
-    if (!e) e = plat::replace(NEWACTIONS(), ACTIONS());
     if (e) {
         out.discard();
         say(msg::nowrite_actions);
         plat::tell(ACTIONS(), e);
         return false;
     }
-    out.keep();
     j.merged = journal::merge::wrote;
     j.entries = entries;
-    // Without this a power cut could bring the earlier list back after
-    // the run said the new one was written.
-    if ((e = plat::syncdir())) {
-        say(msg::nowrite_actions);
-        plat::tell(ACTIONS(), e);
-        return false;
-    }
     return true;
 }
 
@@ -212,7 +202,7 @@ void examinelists(verdict& v) {
     }
 }
 
-bool mergeactions(bool yes, journal& j) {
+bool mergeactions(bool yes, journal& j, plat::newfile& out) {
     if (j.found.actions.k != plat::kind::none) {
         j.asked = true;
         // Where the key comes from a terminal that standard output is not,
@@ -250,7 +240,6 @@ bool mergeactions(bool yes, journal& j) {
         if (!s.missing) sources.push_back({s.name, s.r});
     std::vector<std::string> taken;
     plat::rights r = plat::narrowed(m, sources, &taken);
-    plat::newfile out;  // ACTIONS.NEW, removed again unless it takes ACTIONS.KOV's place
     plat::err e = out.make(NEWACTIONS());
     plat::lost l;
     const char* failed = NEWACTIONS();
@@ -283,7 +272,14 @@ bool mergeactions(bool yes, journal& j) {
             if (plat::why(e) == plat::cause::missing) {
                 mention(l.noopen);
                 plat::tell(spelled(l.file), e);
-                return putinplace(out, j, total);
+                // Without ACTION.KOV there is no list to make: one that is
+                // there stays, and none is made empty for want of it.
+                if (total == 0 && j.found.actions.k != plat::kind::none) {
+                    out.discard();
+                    j.merged = journal::merge::missing;
+                    return true;
+                }
+                return finishlist(out, j, total);
             }
             say(l.noopen);
             plat::tell(spelled(l.file), e);
@@ -311,9 +307,25 @@ bool mergeactions(bool yes, journal& j) {
         total += n;
     }
 
-    if (!putinplace(out, j, total)) return false;
+    if (!finishlist(out, j, total)) return false;
     plat::sayf(done, total);
     return true;
+}
+
+int placelist(plat::newfile& out, journal& j) {
+    if (!out.pending()) return 0;
+    plat::err e = out.replaceover(ACTIONS());
+    // In place, but not durably: the new list all the same, and a failure.
+    // Not in place: the earlier list, and the new one gone.
+    int came = out.pending() ? 0 : placer::inplace;
+    if (!e) return came;
+    if (!came) {
+        out.discard();
+        j.merged = journal::merge::failed;
+    }
+    say(msg::nowrite_actions);
+    plat::tell(ACTIONS(), e);
+    return came | placer::failed;
 }
 
 namespace {

@@ -256,6 +256,14 @@ err newfile::inherit(const rights& r, file* from, lost* l) {
     return 0;
 }
 
+err newfile::replaceover(const char* to) {
+    if (err e = plat::replace(name, to)) return e;
+    name = nullptr;  // in place: pending() says so, whatever the sync says
+    // Without this a power cut could bring the earlier file back after the
+    // run said the new one was in its place.
+    return plat::syncdir();
+}
+
 void newfile::discard() {
     f.abandon();
     if (name) plat::remove(name);

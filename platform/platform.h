@@ -268,6 +268,16 @@ public:
     // Gives it a new name, as plat::rename does: the name it is removed
     // under, if it comes to that.
     err rename(const char* to);
+    // It goes by this name now, which another call gave it.
+    void renamed(const char* to) { name = to; }
+    // Puts it, written whole and synced, in the place of the file to, in one
+    // step, and makes that durable: from then on it is that file, and is
+    // kept whatever follows, a failure to make it durable too (pending()
+    // is false once it is in place).
+    err replaceover(const char* to);
+    // Whether it is there to be put in place: made, and neither given up
+    // nor kept yet.
+    bool pending() const { return name != nullptr; }
     // Gives it up now: closed, and removed.
     void discard();
     // It stays: nothing removes it any more.

@@ -73,16 +73,16 @@ void fill(const scene& s, const learned& l, const std::vector<std::pair<const ch
 TEST(FullDisk, Kovlift) {
     scene s = kovlift_scene(12);  // 8 users kept: 4 pages
     learned l = learn(s);
-    // The new ACTIONS.KOV is written beside the earlier one, whose room is
-    // free again once it is replaced.
-    long act = pages(l.actions.size()), users = pages(l.conv.size()), earlier = pages(l.actions0.size());
+    // The new ACTIONS.KOV is written beside the earlier one, which it
+    // replaces only once the users are whole too: the room of both.
+    long act = pages(l.actions.size()), users = pages(l.conv.size());
     fill(s, l,
          {{"no room at all", 0},
           {"room for ACTIONS.KOV only", act},
-          {"full at the last record", act + users - earlier - 1},
-          {"no room for the record of the upgrade", act + users - earlier},
-          {"just enough", act + users - earlier + record}},
-         act + users - earlier + record);
+          {"full at the last record", act + users - 1},
+          {"no room for the record of the upgrade", act + users},
+          {"just enough", act + users + record}},
+         act + users + record);
 }
 
 TEST(FullDisk, Kovhop) {

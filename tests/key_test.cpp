@@ -1,5 +1,6 @@
 // The overwrite question on a real terminal: a pseudo-terminal, with a
 // small shell of the test's own around the program for job control.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #ifdef _WIN32
@@ -242,7 +243,11 @@ TEST(Key, OnATerminal) {
         if (c.ty.stop) {
             EXPECT_TRUE(r.stopped_same) << "the shell got the terminal back as it was";
         }
-        EXPECT_EQ(d.get("ACTIONS.KOV"), c.replaced ? "" : "old");
+        // Y takes the merge, which without ACTION.KOV keeps the list there;
+        // any other key declines it.
+        EXPECT_EQ(d.get("ACTIONS.KOV"), "old");
+        EXPECT_THAT(d.get("UPGRADE.LOG"), testing::HasSubstr(c.replaced ? "merge: ACTION.KOV missing, ACTIONS.KOV kept"
+                                                                        : "merge: declined, ACTIONS.KOV kept"));
     }
 }
 

@@ -184,8 +184,10 @@ TEST(Merge, ListsThatCannotBeOpened) {
         std::string err;
     };
     const listcase cases[] = {
+        // Without ACTION.KOV there is no list to make: the one there stays.
         {"ACTION.KOV missing", [&](const inst& d) { d.put("TALKTYPE.KOV", l.talktype); },
-         building + "\nCan't open ACTION.KOV!!\n\n" + oneuser(), "", 0, "kovlift: ACTION.KOV: " + reasonof("enoent")},
+         building + "\nCan't open ACTION.KOV!!\n\n" + oneuser(), "earlier\r\n", 0,
+         "kovlift: ACTION.KOV: " + reasonof("enoent")},
         {"ACTION.KOV a directory", [&](const inst& d) { d.mkdir("ACTION.KOV"); }, "\nCan't open ACTION.KOV!!\n\n",
          "earlier\r\n", 1, "kovlift: ACTION.KOV: "},
         {"TALKTYPE.KOV missing", [&](const inst& d) { d.put("ACTION.KOV", l.action); },
@@ -283,6 +285,7 @@ TEST(Merge, FailuresLeaveTheEarlierList) {
         int nth;
         std::string error, message, reason;
         bool replaced = false;
+        bool written = false;  // the list was whole: the merge said it was done
     };
     const failcase cases[] = {
         {"full disk in the middle of a list", os::call::write, 1, "enospc", "\nCan't write ACTIONS.KOV!!\n\n",
@@ -290,11 +293,11 @@ TEST(Merge, FailuresLeaveTheEarlierList) {
         {"the sync of the new list", os::call::sync, 1, "eio", "\nCan't write ACTIONS.KOV!!\n\n",
          "kovlift: ACTIONS.KOV: "},
         {"putting it in place", os::call::replace, 1, "eio", "\nCan't write ACTIONS.KOV!!\n\n",
-         "kovlift: ACTIONS.KOV: "},
+         "kovlift: ACTIONS.KOV: ", false, true},
         {"a read error in the middle of a record", os::call::read, 2, "eio", "\nCan't read ACTION.KOV!!\n\n",
          "kovlift: ACTION.KOV: "},
-        {"the directory sync once it is in place", os::call::syncdir, 1, "eio", "\nCan't write ACTIONS.KOV!!\n\n",
-         "kovlift: ACTIONS.KOV: ", true},
+        {"the directory sync once it is in place", os::call::syncdir, 2, "eio", "\nCan't write ACTIONS.KOV!!\n\n",
+         "kovlift: ACTIONS.KOV: ", true, true},
     };
     // The merge reads the lists a second time, after the examination: its
     // calls are the ones after the first file it creates.
@@ -311,7 +314,11 @@ TEST(Merge, FailuresLeaveTheEarlierList) {
         result r = d.run(kovlift_faults, "", {"KOV_FAULT=" + std::to_string(n) + ":" + c.error}, {"--yes"});
         EXPECT_THAT(r.out, HasSubstr(c.message));
         EXPECT_THAT(r.err, HasSubstr(c.reason));
-        EXPECT_THAT(r.out, Not(HasSubstr("\nDone!  ")));
+        if (c.written) {
+            EXPECT_THAT(r.out, HasSubstr("\nDone!  "));
+        } else {
+            EXPECT_THAT(r.out, Not(HasSubstr("\nDone!  ")));
+        }
         EXPECT_THAT(r.out, HasSubstr(alldone));  // the users are converted all the same
         EXPECT_EQ(r.status, 1);
         EXPECT_FALSE(d.has("ACTIONS.NEW"));

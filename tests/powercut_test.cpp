@@ -232,7 +232,9 @@ void sweep(const program& p) {
         fs.cutafter = n;
         ran r = run(fs, p.p, p.p.yes);
         t.cuts++;
-        bool done = has(r.said, texts::alldone), merged = has(r.said, "\nDone!  ");
+        // The new list is in place, and durably, before the first name of
+        // the users changes.
+        bool done = has(r.said, texts::alldone), merged = has(r.said, "Renaming USERS.KOV to USERS.OLD...");
         if (!fs.has("USERS.KOV")) t.between++;
         bool bothrenamed = sameusers(fs.get("USERS.KOV"), l.conv, p.p.dated);
         t.mostpending = std::max(t.mostpending, fs.pending());

@@ -299,7 +299,8 @@ TEST(Users, ShortReadStops) {
     EXPECT_THAT(fs.console, testing::EndsWith("\nCan't read USERS.KOV!!\n\n"));
     EXPECT_THAT(fs.errors, HasSubstr("kovlift: USERS.KOV: ends inside record 2\n"));
     EXPECT_EQ(fs.get("USERS.KOV"), old);
-    EXPECT_EQ(fs.names(), "ACTIONS.KOV USERS.KOV");  // the merge before; no USERS.NEW left
+    // Nothing replaced, the merge's list neither: no USERS.NEW, no ACTIONS.KOV.
+    EXPECT_EQ(fs.names(), "USERS.KOV");
 }
 
 }  // namespace
