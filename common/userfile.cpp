@@ -26,7 +26,7 @@ int srclen(const unsigned char* src, int width) {
 // rights and attributes before it holds a single user; what this file
 // system cannot hold is said, and no failure. False, having said why, when
 // it cannot be made.
-bool ubegin(const verdict& v, plat::file& kov, plat::newfile& neu) {
+bool ubegin(const converter& cv, const verdict& v, plat::file& kov, plat::newfile& neu) {
     // Making USERS.NEW removes what stands under that name. When that is
     // the users themselves (USERS.KOV a link to it), stop.
     if (v.newsame) {
@@ -43,6 +43,18 @@ bool ubegin(const verdict& v, plat::file& kov, plat::newfile& neu) {
         return false;
     }
     if (l.any()) plat::note("%s: %s could not be kept from %s here", newname(), l.words().c_str(), kovname());
+    // Room for every record it may hold, taken now: a disk too full for
+    // them shows before the first of them is written. Where records may be
+    // dropped, a disk without room for all may hold those kept: the run
+    // goes on, and would find a full disk where it fills (having replaced
+    // nothing by then).
+    if (plat::err x = neu.f.reserve((uint64_t)v.records * v182::size)) {
+        if (!(cv.drops && plat::why(x) == plat::cause::nospace)) {
+            say(msg::nowrite_new);
+            plat::tell(newname(), x);
+            return false;
+        }
+    }
     return true;
 }
 
@@ -124,7 +136,7 @@ int convusers(const converter& cv, plat::file& kov, journal& j, const placer& pl
     const verdict& v = j.found;
     plat::newfile neu;  // USERS.NEW, removed again unless the replacement takes it
     if (cv.openfirst) plat::sayf(cv.opening, 0);
-    if (!ubegin(v, kov, neu)) return 1;
+    if (!ubegin(cv, v, kov, neu)) return 1;
     if (!cv.openfirst) plat::sayf(cv.opening, 0);
     unsigned char old[v180wb::size > v10x::size ? v180wb::size : v10x::size];
     udat u;
@@ -140,9 +152,11 @@ int convusers(const converter& cv, plat::file& kov, journal& j, const placer& pl
     }
     j.converted = true;
     j.written = written;
+    // The room of the records dropped goes back.
+    plat::err e = written < v.records ? neu.f.trim() : 0;
     // Without the sync a power cut after the renames could leave an empty
     // USERS.KOV and the only good copy under USERS.OLD, deleted next run.
-    plat::err e = neu.f.sync();
+    if (!e) e = neu.f.sync();
     plat::err x = neu.f.close();
     if (!wrote(e ? e : x)) return 1;
     plat::sayf(counted, written);

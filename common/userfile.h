@@ -62,6 +62,9 @@ struct converter {
     // What the counter shows after each record: the count of records
     // written (1), or the index of the record just written (0).
     int counterbase;
+    // Records may be dropped, so that the room for all of them is more than
+    // the conversion needs, and a disk without it may hold the run still.
+    bool drops;
 };
 
 // The user file stage: converts the examined USERS.KOV (kov, open and

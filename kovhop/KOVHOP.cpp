@@ -48,7 +48,7 @@ const program kovhop_program = {hop, hoprun, nullptr, verify};
 }  // namespace
 
 const converter hopper = {
-    v180wb::size, hoprec, nullptr, false, "\nConverting USERS.KOV: %-5i", false, 0,
+    v180wb::size, hoprec, nullptr, false, "\nConverting USERS.KOV: %-5i", false, 0, false,
 };
 
 bool hoprec(const unsigned char* old, udat& u) {

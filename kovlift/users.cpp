@@ -22,7 +22,7 @@ void noterec(const unsigned char* old, int i, bool kept, journal& j) {
 }  // namespace
 
 const converter lifter = {
-    v10x::size, convrec, noterec, true, "Converting old style USERS.KOV:  %-5i", true, 1,
+    v10x::size, convrec, noterec, true, "Converting old style USERS.KOV:  %-5i", true, 1, true,
 };
 
 bool convrec(const unsigned char* old, udat& u) {

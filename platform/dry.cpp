@@ -38,13 +38,23 @@ uint64_t dry::blocks(uint64_t bytes) const {
     return (bytes + b - 1) / b;
 }
 
-os::err dry::grow(node& n, uint64_t to) {
-    if (to <= n.size) return 0;
-    if (to > space.filelimit) return t.code(os::cause::toolarge);
-    uint64_t more = blocks(to) - blocks(n.size);
+// The blocks a file takes once it holds to bytes, or has taken room for
+// them: what it has taken already (its bytes, or more where room was taken
+// ahead) is no more.
+os::err dry::take(node& n, uint64_t to) {
+    uint64_t have = std::max(n.size, n.room);
+    if (to <= have) return 0;
+    uint64_t more = blocks(to) - blocks(have);
     if (space.counted && used + more > space.free + freed) return t.code(os::cause::nospace);
     used += more;
     top = std::max(top, used > freed ? used - freed : 0);
+    return 0;
+}
+
+os::err dry::grow(node& n, uint64_t to) {
+    if (to <= n.size) return 0;
+    if (to > space.filelimit) return t.code(os::cause::toolarge);
+    if (os::err e = take(n, to)) return e;
     n.size = to;
     return 0;
 }
@@ -109,6 +119,25 @@ os::err dry::write(os::handle h, const void*, size_t n, uint64_t o) {
     slot& s = at(h);
     if (s.real) return t.code(os::cause::other);  // a file only read is never written
     return grow(nodes[(size_t)s.node], o + n);
+}
+
+// The room the run would take ahead of its writes, counted as its blocks.
+os::err dry::reserve(os::handle h, uint64_t n) {
+    slot& s = at(h);
+    if (s.real) return t.code(os::cause::other);
+    node& x = nodes[(size_t)s.node];
+    if (os::err e = take(x, n)) return e;
+    x.room = std::max(x.room, n);
+    return 0;
+}
+
+os::err dry::trim(os::handle h) {
+    slot& s = at(h);
+    if (s.real) return t.code(os::cause::other);
+    node& x = nodes[(size_t)s.node];
+    if (x.room > x.size) used -= blocks(x.room) - blocks(x.size);
+    x.room = 0;
+    return 0;
 }
 
 os::err dry::size(os::handle h, uint64_t* l) {

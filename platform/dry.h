@@ -43,6 +43,8 @@ public:
     os::err openw(const char* n, os::handle* h, os::info* i) override;
     os::err read(os::handle h, void* b, size_t n, uint64_t o, size_t* g) override;
     os::err write(os::handle h, const void* b, size_t n, uint64_t o) override;
+    os::err reserve(os::handle h, uint64_t n) override;
+    os::err trim(os::handle h) override;
     os::err size(os::handle h, uint64_t* l) override;
     os::err sync(os::handle h) override;
     os::err close(os::handle h) override;
@@ -76,6 +78,7 @@ private:
     // bytes so far).
     struct node {
         uint64_t size = 0, base = 0;
+        uint64_t room = 0;  // bytes of disk taken ahead of the size
         os::meta m{0600, -1, -1};
         os::acl a;  // none: the check gives what the run would, nothing from the directory
         size_t deed = 0;
@@ -100,6 +103,7 @@ private:
     os::handle give(slot s);
     slot& at(os::handle h) { return handles.at((size_t)h); }
     uint64_t blocks(uint64_t bytes) const;
+    os::err take(node& n, uint64_t to);
     os::err grow(node& n, uint64_t to);
 
     os::fsinfo space;

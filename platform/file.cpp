@@ -169,6 +169,17 @@ err file::size(uint64_t* len) {
     return os::get().size(b->h, len);
 }
 
+err file::reserve(uint64_t n) {
+    err e = os::get().reserve(b->h, n);
+    return e && why(e) == cause::unsupported ? 0 : e;
+}
+
+err file::trim() {
+    if (err e = flush()) return e;
+    err e = os::get().trim(b->h);
+    return e && why(e) == cause::unsupported ? 0 : e;
+}
+
 err file::lock() { return os::get().lock(b->h); }
 err file::stat(info* i) { return os::get().stat(b->h, i); }
 err file::inherit(const rights& r, file* from, unsigned* lostextra) {

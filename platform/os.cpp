@@ -21,7 +21,7 @@ struct named {
 constexpr named calls[] = {
     {call::openr, "openr", false},     {call::create, "create", true},   {call::openw, "openw", true},
     {call::read, "read", false},
-    {call::write, "write", true},      {call::size, "size", false},      {call::sync, "sync", true},
+    {call::write, "write", true},      {call::reserve, "reserve", true}, {call::trim, "trim", true},      {call::size, "size", false},      {call::sync, "sync", true},
     {call::close, "close", false},     {call::lock, "lock", false},      {call::stat, "stat", false},
     {call::chown, "chown", true},      {call::chmod, "chmod", true},     {call::copyextra, "copyextra", true},
     {call::getacl, "getacl", false},   {call::setacl, "setacl", true},

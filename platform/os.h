@@ -95,7 +95,8 @@ struct fsinfo {
 // counts, fails and logs them by these, and knows which of them change
 // anything on the disk.
 enum class call {
-    openr, create, openw, read, write, size, sync, close, lock, stat, chown, chmod, copyextra, getacl, setacl,
+    openr, create, openw, read, write, reserve, trim, size, sync, close, lock, stat, chown, chmod, copyextra,
+    getacl, setacl,
     look, list, writable, remove, rename, replace, link, syncdir, chdir, fs,
     count_
 };
@@ -127,6 +128,12 @@ public:
     // *got is less than n only at the end of the file.
     virtual err read(handle h, void* buf, size_t n, uint64_t off, size_t* got) = 0;
     virtual err write(handle h, const void* buf, size_t n, uint64_t off) = 0;
+    // Takes the room for n bytes of the file from the disk now, its length
+    // unchanged, so that a full disk shows before the first write rather
+    // than in the middle; cause unsupported where the file system cannot.
+    virtual err reserve(handle h, uint64_t n) = 0;
+    // Gives back what was reserved past the file's length.
+    virtual err trim(handle h) = 0;
     virtual err size(handle h, uint64_t* len) = 0;
     // Brings the file's data to stable storage.
     virtual err sync(handle h) = 0;

@@ -221,6 +221,13 @@ public:
     // The file's length in bytes (64 bits, so a huge file is never mistaken
     // for a small one).
     err size(uint64_t* len);
+    // Takes the room for n bytes now, the length unchanged, so that a full
+    // disk shows here rather than in the middle of the writes; nothing, and
+    // no failure, where the file system cannot.
+    err reserve(uint64_t n);
+    // Writes out what is buffered and gives back the room reserved past the
+    // file's length.
+    err trim();
     // An exclusive lock, taken without waiting and held until close: cause
     // busy when another process holds it.
     err lock();

@@ -235,6 +235,27 @@ public:
         return 0;
     }
 
+    err reserve(handle h, uint64_t n) override {
+#ifdef KOV_LINUX
+        int r;
+        do r = ::fallocate((int)h, FALLOC_FL_KEEP_SIZE, 0, (off_t)n);
+        while (r != 0 && errno == EINTR);
+        return r == 0 ? 0 : fail();
+#else
+        // posix_fallocate would change the length: nothing here.
+        (void)h, (void)n;
+        return ENOTSUP;
+#endif
+    }
+
+    // Cutting a file to its own length gives back the blocks reserved past
+    // it (ext4, XFS and tmpfs do).
+    err trim(handle h) override {
+        struct stat st;
+        if (fstat((int)h, &st) != 0) return fail();
+        return ::ftruncate((int)h, st.st_size) == 0 ? 0 : fail();
+    }
+
     err size(handle h, uint64_t* len) override {
         struct stat st;
         if (fstat((int)h, &st) != 0) return fail();

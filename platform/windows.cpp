@@ -259,6 +259,20 @@ err windows::write(handle h, const void* buf, size_t n, uint64_t off) {
     return 0;
 }
 
+// The allocation of a file is apart from its length on NTFS as on FAT: the
+// room taken ahead is given back where the length ends.
+err windows::reserve(handle h, uint64_t n) {
+    FILE_ALLOCATION_INFO a;
+    a.AllocationSize.QuadPart = (LONGLONG)n;
+    return SetFileInformationByHandle((HANDLE)h, FileAllocationInfo, &a, sizeof a) ? 0 : fail();
+}
+
+err windows::trim(handle h) {
+    uint64_t len;
+    if (err e = size(h, &len)) return e;
+    return reserve(h, len);
+}
+
 err windows::size(handle h, uint64_t* len) {
     LARGE_INTEGER s;
     if (!GetFileSizeEx((HANDLE)h, &s)) return fail();

@@ -17,6 +17,8 @@ public:
     err openw(const char* name, handle* h, info* i) override;
     err read(handle h, void* buf, size_t n, uint64_t off, size_t* got) override;
     err write(handle h, const void* buf, size_t n, uint64_t off) override;
+    err reserve(handle h, uint64_t n) override;
+    err trim(handle h) override;
     err size(handle h, uint64_t* len) override;
     err sync(handle h) override;
     err close(handle h) override;

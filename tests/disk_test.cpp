@@ -14,6 +14,7 @@ TEST(FullDisk, NotOnWindows) { POSIX_ONLY("mounting a small tmpfs (the fault swe
 #include <gmock/gmock.h>
 
 #include "scene.h"
+#include "texts.h"
 
 namespace {
 
@@ -45,7 +46,11 @@ long pages(size_t bytes) { return (long)((bytes + page - 1) / page); }
 // UPGRADE.LOG, a few hundred bytes for these scenes.
 constexpr long record = 1;
 
-void fill(const scene& s, const learned& l, const std::vector<std::pair<const char*, long>>& points, long need) {
+// first: where the disk is full before the users are all in, what the
+// console shows, room for them all being taken before the first is written
+// ("" where that is not asked).
+void fill(const scene& s, const learned& l, const std::vector<std::pair<const char*, long>>& points, long need,
+          long users = 0, const std::string& first = "") {
     for (auto& [name, free] : points) {
         SCOPED_TRACE(name);
         smalldisk disk;
@@ -62,6 +67,11 @@ void fill(const scene& s, const learned& l, const std::vector<std::pair<const ch
         EXPECT_EQ(r.status, fits ? 0 : 1) << r.out;
         EXPECT_EQ(r.out.find("Can't write") == std::string::npos, fits) << r.out;
         EXPECT_EQ(c.status, r.status) << c.out;
+#ifndef KOV_PLAIN_POSIX  // room is taken ahead with Linux's fallocate
+        if (!first.empty() && free < users) {
+            EXPECT_EQ(r.out, first);
+        }
+#endif
         if (!fits) {
             size_t at = r.out.find("Can't write");
             std::string first = r.out.substr(at, r.out.find('\n', at) - at);
@@ -95,7 +105,7 @@ TEST(FullDisk, Kovhop) {
           {"full at the last record", users - 1},
           {"no room for the record of the upgrade", users},
           {"just enough", users + record}},
-         users + record);
+         users + record, users, texts::hopbanner + texts::msg("Can't write USERS.NEW", "!"));
 }
 
 }  // namespace

@@ -61,6 +61,14 @@ os::err wrap::write(os::handle h, const void* b, size_t n, uint64_t o) {
     if (os::err e = on(call::write)) return e;
     return t.write(h, b, n, o);
 }
+os::err wrap::reserve(os::handle h, uint64_t n) {
+    if (os::err e = on(call::reserve)) return e;
+    return t.reserve(h, n);
+}
+os::err wrap::trim(os::handle h) {
+    if (os::err e = on(call::trim)) return e;
+    return t.trim(h);
+}
 os::err wrap::sync(os::handle h) {
     if (os::err e = on(call::sync)) return e;
     return t.sync(h);

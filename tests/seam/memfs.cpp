@@ -294,6 +294,15 @@ os::err memfs::stat(os::handle h, os::info* i) {
 
 // Nothing beyond owners and bits is kept here.
 os::err memfs::copyextra(os::handle, os::handle, unsigned*) { return alive() ? 0 : EIO; }
+// Room taken ahead: refused where the disk could not hold it, and kept no
+// further, as nothing here is allocated apart from the bytes.
+os::err memfs::reserve(os::handle h, uint64_t n) {
+    if (!alive()) return EIO;
+    uint64_t have = handles.at((size_t)h)->data.size();
+    uint64_t more = n > have ? (n - have + block - 1) / block : 0;
+    return (used() + more) * block > capacity ? ENOSPC : 0;
+}
+os::err memfs::trim(os::handle) { return alive() ? 0 : EIO; }
 // No access control lists here: only owners, groups and bits.
 os::err memfs::getacl(const char*, os::acl* a) {
     *a = os::acl{};

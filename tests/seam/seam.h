@@ -30,6 +30,8 @@ public:
     os::err create(const char* n, os::handle* h) override;
     os::err openw(const char* n, os::handle* h, os::info* i) override;
     os::err write(os::handle h, const void* b, size_t n, uint64_t o) override;
+    os::err reserve(os::handle h, uint64_t n) override;
+    os::err trim(os::handle h) override;
     os::err sync(os::handle h) override;
     os::err chown(os::handle h, int64_t uid, int64_t gid) override;
     os::err chmod(os::handle h, uint32_t mode) override;
@@ -133,6 +135,8 @@ public:
     os::err openw(const char* n, os::handle* h, os::info* i) override;
     os::err read(os::handle h, void* b, size_t n, uint64_t o, size_t* g) override;
     os::err write(os::handle h, const void* b, size_t n, uint64_t o) override;
+    os::err reserve(os::handle h, uint64_t n) override;
+    os::err trim(os::handle h) override;
     os::err size(os::handle h, uint64_t* l) override;
     os::err sync(os::handle h) override;
     os::err close(os::handle h) override;
