@@ -118,12 +118,22 @@ void deeds(const plat::dry& d) {
 void space(const plat::dry& d) {
     const os::fsinfo& f = d.room();
     if (d.deeds().empty()) return;
-    std::string s = "Space: at its fullest the run takes " + plural((long)d.peak(), "block", "blocks") + " of " +
-                    human(f.block) + " more than now (" + human(d.peak() * f.block) + ")";
-    if (f.counted)
-        s += "; " + human(f.free * f.block) + " " + (f.free * f.block == 1 ? "is" : "are") + " free";
-    else
-        s += "; the file system does not say how much is free";
+    // The blocks as the file system takes them: those that map a file's
+    // blocks too, where it keeps such.
+    const char* own = f.mapped ? ", the file system's own among them" : "";
+    std::string s;
+    if (uint64_t need = d.needed()) {
+        s = "Space: the run needs at least " + human(need * f.block) + " more than now (" +
+            plural((long)need, "block", "blocks") + " of " + human(f.block) + own + "), " + human(f.free * f.block) +
+            " free: " + human((need - f.free) * f.block) + " short";
+    } else {
+        s = "Space: at its fullest the run takes " + plural((long)d.peak(), "block", "blocks") + " of " +
+            human(f.block) + " more than now (" + human(d.peak() * f.block) + own + ")";
+        if (f.counted)
+            s += "; " + human(f.free * f.block) + " " + (f.free * f.block == 1 ? "is" : "are") + " free";
+        else
+            s += "; the file system does not say how much is free";
+    }
     if (f.filelimit != UINT64_MAX) s += "; files may grow to " + human(f.filelimit);
     line(s + ".");
     line("Not foreseen: a disk that fails during the run, a power cut, a quota.");

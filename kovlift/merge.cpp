@@ -224,6 +224,16 @@ bool mergeactions(bool yes, journal& j, plat::newfile& out) {
         }
     }
     j.merged = journal::merge::failed;
+    // Without ACTION.KOV there is no list to make: the one there stays,
+    // none is made empty for want of it, and the console says so where the
+    // merge would have begun.
+    if (!j.found.lists.empty() && j.found.lists[0].missing && j.found.actions.k != plat::kind::none) {
+        plat::say(building);
+        mention(lists[0].noopen);
+        plat::tell(spelled(lists[0].file), plat::code(plat::cause::missing));
+        j.merged = journal::merge::missing;
+        return true;
+    }
 
     char w[200];
     if (!replaceable(j.found, w, sizeof w)) {
@@ -272,8 +282,7 @@ bool mergeactions(bool yes, journal& j, plat::newfile& out) {
             if (plat::why(e) == plat::cause::missing) {
                 mention(l.noopen);
                 plat::tell(spelled(l.file), e);
-                // Without ACTION.KOV there is no list to make: one that is
-                // there stays, and none is made empty for want of it.
+                // Gone since the examination: no list of nothing either.
                 if (total == 0 && j.found.actions.k != plat::kind::none) {
                     out.discard();
                     j.merged = journal::merge::missing;

@@ -30,12 +30,26 @@ os::err dry::ask() const { return t.writable("."); }
 
 os::handle dry::give(slot s) {
     handles.push_back(s);
+    opened++;
     return (os::handle)handles.size() - 1;
 }
 
+// Every open the run makes holds one more of its descriptors: where it
+// would hold more than the system gives it, the open fails as the run's
+// would.
+os::err dry::another() const { return opened + 1 > space.handles ? t.code(os::cause::handles) : 0; }
+
+// A file's blocks as the file system takes them: its bytes', and where the
+// file system maps them in blocks of its own, those too, counted as the
+// most a file may need (ext2's indirect blocks: one per block size / 4
+// blocks past the twelve the inode holds, and one over them all; ext4's
+// extents need fewer).
 uint64_t dry::blocks(uint64_t bytes) const {
     uint64_t b = space.block ? space.block : 4096;
-    return (bytes + b - 1) / b;
+    uint64_t data = (bytes + b - 1) / b;
+    if (!space.mapped || data <= 12) return data;
+    uint64_t per = b / 4;
+    return data + (data - 12 + per - 1) / per + 1;
 }
 
 // The blocks a file takes once it holds to bytes, or has taken room for
@@ -45,7 +59,11 @@ os::err dry::take(node& n, uint64_t to) {
     uint64_t have = std::max(n.size, n.room);
     if (to <= have) return 0;
     uint64_t more = blocks(to) - blocks(have);
-    if (space.counted && used + more > space.free + freed) return t.code(os::cause::nospace);
+    if (space.counted && used + more > space.free + freed) {
+        // What the run would have needed at that point, at the least.
+        if (!wanted) wanted = used + more - freed;
+        return t.code(os::cause::nospace);
+    }
     used += more;
     top = std::max(top, used > freed ? used - freed : 0);
     return 0;
@@ -62,6 +80,7 @@ os::err dry::grow(node& n, uint64_t to) {
 os::err dry::openr(const char* n, bool f, os::handle* h, os::info* i) {
     entry e = resolve(n);
     if (e.k == entry::gone) return t.code(os::cause::missing);
+    if (os::err x = another()) return x;
     if (e.k == entry::made) {
         describe(e.node, i);
         *h = give({false, 0, e.node});
@@ -76,6 +95,7 @@ os::err dry::openr(const char* n, bool f, os::handle* h, os::info* i) {
 os::err dry::create(const char* n, os::handle* h) {
     if (resolve(n).k != entry::gone) return t.code(os::cause::exists);
     if (os::err e = ask()) return e;
+    if (os::err e = another()) return e;
     node x;
     x.deed = done.size();
     done.push_back({deed::create, n, "", 0});
@@ -89,6 +109,7 @@ os::err dry::create(const char* n, os::handle* h) {
 os::err dry::openw(const char* n, os::handle* h, os::info* i) {
     entry e = resolve(n);
     if (e.k == entry::gone) return t.code(os::cause::missing);
+    if (os::err x = another()) return x;
     if (e.k == entry::real) {
         if (os::err x = t.look(e.name.c_str(), false, i)) return x;
         if (os::err x = t.writable(e.name.c_str())) return x;
@@ -151,6 +172,8 @@ os::err dry::sync(os::handle) { return 0; }
 
 os::err dry::close(os::handle h) {
     slot& s = at(h);
+    if (s.open) opened--;
+    s.open = false;
     return s.real ? t.close(s.h) : 0;
 }
 

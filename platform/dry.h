@@ -35,6 +35,9 @@ public:
     // The most blocks the run's files would take at once, and what the
     // file system had free for this process when the run began.
     uint64_t peak() const { return top; }
+    // Where the run would find the disk full: the blocks it would need by
+    // then, at the least (more than room().free); 0 where it would not.
+    uint64_t needed() const { return wanted; }
     const os::fsinfo& room() const { return space; }
     std::string console, errors;  // what the run would have printed
 
@@ -94,12 +97,14 @@ private:
         bool real;
         os::handle h;
         int node;
+        bool open = true;
     };
     entry resolve(const std::string& name);
     void describe(int node, os::info* i) const;
     os::err ask() const;  // may names be made and removed here
     os::err movable(const entry& e);
     os::err removable(const entry& e);
+    os::err another() const;  // may one more file be opened
     os::handle give(slot s);
     slot& at(os::handle h) { return handles.at((size_t)h); }
     uint64_t blocks(uint64_t bytes) const;
@@ -112,6 +117,8 @@ private:
     std::vector<slot> handles;
     std::vector<deed> done;
     uint64_t used = 0, freed = 0, top = 0;
+    uint64_t opened = 0;  // files the run would hold open now
+    uint64_t wanted = 0;
 };
 
 }  // namespace plat

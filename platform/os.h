@@ -35,6 +35,7 @@ enum class cause {
     toolarge,      // past the file size limit
     isdir,         // a directory where a file was wanted
     closed,        // the reader of a pipe went away
+    handles,       // this process holds as many open files as it may
 };
 
 // What stands under a name.
@@ -79,7 +80,8 @@ struct info {
     uint64_t allocated = 0;  // bytes of disk it takes
     meta m;
     // What removing or renaming it would fail with because the file itself
-    // refuses (immutable or append-only; read-only on Windows), else 0.
+    // refuses (immutable or append-only; read-only on Windows), or because
+    // it is another's in a sticky directory, else 0.
     err noremove = 0, norename = 0;
 };
 
@@ -88,7 +90,12 @@ struct fsinfo {
     uint64_t block = 4096;           // bytes of one allocation unit
     uint64_t free = 0;               // units this process may still take
     bool counted = true;             // false: the file system does not say (some FAT drivers)
+    // It takes blocks of its own to map a file's blocks, beyond a few held
+    // in the file's inode (ext2's indirect blocks, ext4's extent tree):
+    // false for one that keeps its map elsewhere or in memory (tmpfs).
+    bool mapped = true;
     uint64_t filelimit = UINT64_MAX; // the largest file this process may write
+    uint64_t handles = UINT64_MAX;   // files this process may still hold open at once
 };
 
 // Every call below that touches the file system, by name: the test layer

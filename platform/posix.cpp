@@ -23,6 +23,9 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #ifdef __linux__
+#include <sys/vfs.h>
+#endif
+#ifdef __linux__
 #include <sys/xattr.h>
 #endif
 #include <termios.h>
@@ -391,6 +394,12 @@ public:
             return errno == ENOENT || errno == ENOTDIR ? 0 : fail();
         fill(i, st);
         flags(name, follow, i);
+        // In a sticky directory (/tmp's 1777) only the file's owner, the
+        // directory's or root may remove or rename a name.
+        struct stat dir;
+        if (!i->noremove && strchr(name, '/') == nullptr && ::stat(".", &dir) == 0 && (dir.st_mode & S_ISVTX) &&
+            geteuid() != 0 && st.st_uid != geteuid() && dir.st_uid != geteuid())
+            i->noremove = i->norename = EPERM;
         return 0;
     }
 
@@ -456,6 +465,19 @@ public:
         f->counted = s.f_blocks != 0;
         struct rlimit r;
         if (getrlimit(RLIMIT_FSIZE, &r) == 0 && r.rlim_cur != RLIM_INFINITY) f->filelimit = (uint64_t)r.rlim_cur;
+        // The descriptors still free: the limit, less those open now. A
+        // limit past what a run could come near is none.
+        if (getrlimit(RLIMIT_NOFILE, &r) == 0 && r.rlim_cur != RLIM_INFINITY && r.rlim_cur <= 65536) {
+            uint64_t open = 0;
+            for (int fd = 0; fd < (int)r.rlim_cur; fd++)
+                if (fcntl(fd, F_GETFD) != -1) open++;
+            f->handles = (uint64_t)r.rlim_cur > open ? (uint64_t)r.rlim_cur - open : 0;
+        }
+#ifdef KOV_LINUX
+        // tmpfs and ramfs map a file's pages in memory, not in blocks.
+        struct statfs t;
+        if (::statfs(".", &t) == 0 && (t.f_type == 0x01021994 || t.f_type == (long)0x858458f6)) f->mapped = false;
+#endif
         return 0;
     }
 
@@ -602,6 +624,7 @@ public:
         case EFBIG: return cause::toolarge;
         case EISDIR: return cause::isdir;
         case EPIPE: return cause::closed;
+        case EMFILE: case ENFILE: return cause::handles;
         default: return cause::other;
         }
     }
@@ -618,6 +641,7 @@ public:
         case cause::toolarge: return EFBIG;
         case cause::isdir: return EISDIR;
         case cause::closed: return EPIPE;
+        case cause::handles: return EMFILE;
         case cause::other: return EIO;
         }
         return EIO;

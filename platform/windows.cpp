@@ -448,6 +448,9 @@ err windows::fs(fsinfo* f) {
     ULARGE_INTEGER mine;
     if (!GetDiskFreeSpaceExW(L".", &mine, nullptr, nullptr)) return fail();
     f->free = f->block ? mine.QuadPart / f->block : 0;
+    // NTFS and FAT keep a file's map in the MFT or the FAT, apart from its
+    // clusters.
+    f->mapped = false;
     return 0;
 }
 
@@ -528,6 +531,7 @@ cause windows::why(err e) {
     case ERROR_FILE_TOO_LARGE: return cause::toolarge;
     case ERROR_DIRECTORY: return cause::isdir;
     case ERROR_NO_DATA: case ERROR_BROKEN_PIPE: return cause::closed;
+    case ERROR_TOO_MANY_OPEN_FILES: return cause::handles;
     default: return cause::other;
     }
 }
@@ -542,6 +546,7 @@ err windows::code(cause c) {
     case cause::toolarge: return ERROR_FILE_TOO_LARGE;
     case cause::isdir: return ERROR_DIRECTORY;
     case cause::closed: return ERROR_NO_DATA;
+    case cause::handles: return ERROR_TOO_MANY_OPEN_FILES;
     case cause::other: return ERROR_GEN_FAILURE;
     }
     return ERROR_GEN_FAILURE;

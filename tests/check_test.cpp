@@ -31,6 +31,7 @@ using records::place;
 using records::v10x_user;
 using testing::EndsWith;
 using testing::HasSubstr;
+using testing::Not;
 
 // The machine's own figures on the space line vary: the line is there, its
 // words are checked, its numbers left out.
@@ -430,6 +431,78 @@ TEST(Check, BytesAreTheRunsBytes) {
                 makeup(untouched, seed, lift);
                 return untouched.names();
             }());
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// What the run meets beyond the files' bytes, as the check foresees it:
+// the descriptors it may hold, a list that is not there, a sticky
+// directory. For a run that stops, ACTIONS.KOV is as it was.
+TEST(Check, AgreesOnWhatTheRunMeets) {
+    struct meetcase {
+        const char* name;
+        std::function<void(const inst&)> lay;
+        args a;                        // besides --yes
+        std::vector<std::string> env;  // for both
+        int status;
+        std::string actions;           // ACTIONS.KOV after the run
+    };
+    auto lay = [](const inst& d) {
+        d.put("USERS.KOV", records::olds(787, 3));
+        d.put("ACTION.KOV", "h\na\nb\nc\n");
+        d.put("ACTIONS.KOV", "NORMAL\r\nearlier\r\nlist\r\n\r\n\r\n");
+    };
+    const std::string earlier = "NORMAL\r\nearlier\r\nlist\r\n\r\n\r\n", merged = "NORMAL\r\nh\r\na\r\nb\r\nc\r\n";
+    std::vector<meetcase> cases = {
+        {"ACTION.KOV missing beside an ACTIONS.KOV: kept",
+         [&](const inst& d) {
+             lay(d);
+             std::filesystem::remove(d.path("ACTION.KOV"));
+         },
+         {}, {}, 0, earlier},
+        {"ACTION.KOV missing and no ACTIONS.KOV: an empty one made",
+         [&](const inst& d) {
+             lay(d);
+             std::filesystem::remove(d.path("ACTION.KOV"));
+             std::filesystem::remove(d.path("ACTIONS.KOV"));
+         },
+         {}, {}, 0, ""},
+        {"--merge-only without the lists, as kovhop leaves an installation",
+         [&](const inst& d) {
+             lay(d);
+             std::filesystem::remove(d.path("ACTION.KOV"));
+         },
+         {"--merge-only"}, {}, 1, earlier},
+    };
+#if !defined(_WIN32) && !defined(KOV_EMULATOR)
+    // The run holds three descriptors of its own and at most three files
+    // at once.
+    cases.push_back({"at most 4 descriptors", lay, {}, {"KOV_TEST_NOFILE=4"}, 1, earlier});
+    cases.push_back({"at most 5 descriptors", lay, {}, {"KOV_TEST_NOFILE=5"}, 1, earlier});
+    cases.push_back({"at most 6 descriptors", lay, {}, {"KOV_TEST_NOFILE=6"}, 0, merged});
+#endif
+    for (const meetcase& c : cases) {
+        SCOPED_TRACE(c.name);
+        inst a, b;
+        c.lay(a);
+        c.lay(b);
+        args run = c.a, check = c.a;
+        run.push_back("--yes");
+        check.insert(check.end(), {"--yes", "--check"});
+        std::string before = a.snapshot();
+        result checked = a.run(kovlift, "", c.env, check), ran = b.run(kovlift, "", c.env, run);
+        EXPECT_EQ(a.snapshot(), before);
+        EXPECT_EQ(checked.status, ran.status) << checked.out << "\n--- the run:\n" << ran.out << ran.err;
+        EXPECT_EQ(ran.status, c.status) << ran.out << ran.err;
+        EXPECT_EQ(b.get("ACTIONS.KOV"), c.actions);
+        EXPECT_FALSE(b.has("ACTIONS.NEW"));
+        if (ran.status) {
+            EXPECT_THAT(checked.out, HasSubstr("Verdict: the run would "));
+            EXPECT_THAT(checked.out, Not(HasSubstr("Verdict: the run would succeed.")));
         }
     }
 }

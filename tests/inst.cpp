@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -295,8 +296,21 @@ inst::child inst::spawn(const char* prog, const std::string& input,
         dup2(ifd, 0);
         dup2(ofd, 1);
         dup2(efd, 2);
+        // The program starts with its three standard descriptors alone,
+        // whatever the test runner left open.
+        for (int fd = 3; fd < 4096; fd++) close(fd);
         if (chdir(dir.c_str()) != 0) _exit(126);
-        for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+        for (const std::string& e : env) {
+            // The harness's own: a limit on the descriptors the program
+            // may hold, set here, not passed on.
+            if (e.rfind("KOV_TEST_NOFILE=", 0) == 0) {
+                struct rlimit r;
+                r.rlim_cur = r.rlim_max = std::strtoul(e.c_str() + 16, nullptr, 10);
+                if (setrlimit(RLIMIT_NOFILE, &r) != 0) _exit(126);
+                continue;
+            }
+            putenv(const_cast<char*>(e.c_str()));
+        }
         execvp(line.argv[0], line.argv.data());
         _exit(127);
     }

@@ -41,7 +41,8 @@ public:
     void chmod(const std::string& name, unsigned mode) const;
 
     // Runs prog with the directory as its working directory. Without
-    // input, standard input is at its end at once. env: NAME=VALUE.
+    // input, standard input is at its end at once. env: NAME=VALUE; on
+    // POSIX KOV_TEST_NOFILE=N sets the descriptors prog may hold instead.
     result run(const char* prog, const std::string& input = "",
                const std::vector<std::string>& env = {}, const args& a = {}) const;
     result run(const char* prog, const args& a, const std::string& input = "") const {

@@ -416,6 +416,7 @@ os::err memfs::fs(os::fsinfo* f) {
     *f = os::fsinfo{};
     f->block = block;
     f->free = capacity / block > used() ? capacity / block - used() : 0;
+    f->mapped = false;  // its files take their bytes' blocks, and no more
     return 0;
 }
 
@@ -429,6 +430,7 @@ os::cause memfs::why(os::err e) {
     case EFBIG: return os::cause::toolarge;
     case EISDIR: return os::cause::isdir;
     case EPIPE: return os::cause::closed;
+    case EMFILE: return os::cause::handles;
     default: return os::cause::other;
     }
 }
@@ -445,6 +447,7 @@ os::err memfs::code(os::cause c) {
     case os::cause::toolarge: return EFBIG;
     case os::cause::isdir: return EISDIR;
     case os::cause::closed: return EPIPE;
+    case os::cause::handles: return EMFILE;
     case os::cause::other: return EIO;
     }
     return EIO;
