@@ -115,14 +115,15 @@ void deeds(const plat::dry& d) {
     if (!s.empty()) line("The run would " + s + ".");
 }
 
-void space(const plat::dry& d) {
+// The room the run takes, or (for a run that stops) the room it lacks.
+void space(const plat::dry& d, int status) {
     const os::fsinfo& f = d.room();
     if (d.deeds().empty()) return;
     // The blocks as the file system takes them: those that map a file's
     // blocks too, where it keeps such.
     const char* own = f.mapped ? ", the file system's own among them" : "";
     std::string s;
-    if (uint64_t need = d.needed()) {
+    if (uint64_t need = status ? d.needed() : 0) {
         s = "Space: the run needs at least " + human(need * f.block) + " more than now (" +
             plural((long)need, "block", "blocks") + " of " + human(f.block) + own + "), " + human(f.free * f.block) +
             " free: " + human((need - f.free) * f.block) + " short";
@@ -201,7 +202,7 @@ int checkrun(const tool& t, opts o, stages run) {
                       "as --yes does.");
     details(j, o.verbose);
     deeds(d);
-    space(d);
+    space(d, status);
     conclusion(status, d);
     return status ? 1 : 0;
 }

@@ -41,15 +41,17 @@ os::err dry::another() const { return opened + 1 > space.handles ? t.code(os::ca
 
 // A file's blocks as the file system takes them: its bytes', and where the
 // file system maps them in blocks of its own, those too, counted as the
-// most a file may need (ext2's indirect blocks: one per block size / 4
-// blocks past the twelve the inode holds, and one over them all; ext4's
-// extents need fewer).
+// most a file may need: an ext4 extent leaf for each (block size - 12) / 12
+// runs of its blocks, every run a single block on a disk whose free room
+// lies in pieces, and a block over the leaves (ext2's indirect blocks,
+// one per block size / 4, need fewer). The few runs that the inode holds
+// itself need none.
 uint64_t dry::blocks(uint64_t bytes) const {
     uint64_t b = space.block ? space.block : 4096;
     uint64_t data = (bytes + b - 1) / b;
     if (!space.mapped || data <= 12) return data;
-    uint64_t per = b / 4;
-    return data + (data - 12 + per - 1) / per + 1;
+    uint64_t per = (b - 12) / 12;
+    return data + (data + per - 1) / per + 1;
 }
 
 // The blocks a file takes once it holds to bytes, or has taken room for

@@ -533,8 +533,9 @@ TEST(Both, GroupAndAclKeptForAMemberOfTheGroup) {
             GTEST_SKIP() << "no access control lists here (setfacl failed): skipped";
         std::string acl = shell("getfacl -c " + d.path("USERS.KOV"));
         ASSERT_THAT(acl, HasSubstr("user:4242:r--"));
-        int status;
-        std::string err = runas(d, p.exe, p.yes, 65534, 65534, 100, &status);
+        result r = runas(d, p.exe, p.yes, 65534, 65534, 100);
+        int status = r.status;
+        std::string err = r.err;
         if (status == 127) GTEST_SKIP() << "the program is not reachable for user nobody here (a private build directory): skipped";
         EXPECT_EQ(status, 0) << err;
         EXPECT_THAT(err, HasSubstr(std::string(p.name) + ": USERS.NEW: its owner could not be kept from USERS.KOV"));

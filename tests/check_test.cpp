@@ -508,3 +508,36 @@ TEST(Check, AgreesOnWhatTheRunMeets) {
 }
 
 }  // namespace
+
+namespace {
+
+#ifndef _WIN32
+// A sticky directory (as /tmp is) where the USERS.OLD of an earlier run is
+// another account's: the run cannot delete it, and the check says so.
+TEST(Check, AgreesInAStickyDirectory) {
+    if (!root()) GTEST_SKIP() << "needs root to lay files of two accounts: skipped";
+    inst a, b;
+    for (const inst* d : {&a, &b}) {
+        d->put("USERS.KOV", records::olds(1024, 3));
+        ASSERT_EQ(chown(d->path("USERS.KOV").c_str(), 65534, 65534), 0);
+        d->put("USERS.OLD", "an earlier USERS.OLD");
+        ASSERT_EQ(chown(d->path("USERS.OLD").c_str(), 4242, 4242), 0);
+        d->chmod(".", 01777);
+    }
+    std::string before = a.snapshot();
+    result checked = runas(a, kovhop, args{"--check"}, 65534, 65534, 65534),
+           ran = runas(b, kovhop, {}, 65534, 65534, 65534);
+    if (ran.status == 127) GTEST_SKIP() << "the program is not reachable for user nobody here: skipped";
+    EXPECT_EQ(a.snapshot(), before);
+    EXPECT_EQ(ran.status, 1) << ran.out << ran.err;
+    EXPECT_EQ(checked.status, 1) << checked.out;
+    EXPECT_THAT(ran.out, EndsWith(texts::notdone));
+    EXPECT_THAT(checked.out, HasSubstr("Verdict: the run would stop with \"Not done!  The converted users are in "
+                                       "USERS.NEW.\".\n"));
+    EXPECT_THAT(checked.out, HasSubstr("kovhop: USERS.OLD: " + reasonof("eperm")));
+    EXPECT_EQ(b.get("USERS.OLD"), "an earlier USERS.OLD");
+    for (const inst* d : {&a, &b}) d->chmod(".", 0755);
+}
+#endif
+
+}  // namespace

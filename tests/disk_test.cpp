@@ -9,7 +9,11 @@ TEST(FullDisk, NotOnWindows) { POSIX_ONLY("mounting a small tmpfs (the fault swe
 
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
 
 #include <gmock/gmock.h>
 
@@ -93,6 +97,81 @@ TEST(FullDisk, Kovlift) {
           {"no room for the record of the upgrade", act + users},
           {"just enough", act + users + record}},
          act + users + record);
+}
+
+// ACTIONS.KOV with a second name, as a backup made with hard links gives
+// it: replacing it frees nothing, and the check counts none.
+TEST(FullDisk, ActionsKovWithASecondName) {
+    scene s = kovlift_scene(12);
+    learned l = learn(s);
+    long act = pages(l.actions.size()), users = pages(l.conv.size());
+    scene linked = s;
+    linked.lay = [&](const inst& d) {
+        s.lay(d);
+        ASSERT_EQ(link(d.path("ACTIONS.KOV").c_str(), d.path(".second").c_str()), 0);
+    };
+    fill(linked, l, {{"one page short", act + users + record - 1}, {"just enough", act + users + record}},
+         act + users + record);
+}
+
+// A small ext4 of 1 KiB blocks, which maps a file's blocks in blocks of its
+// own: the check counts them as the most a file may need, so that where it
+// says the run fits, it does, and where the run cannot fit, it says so.
+// The programs run as the installation's account, whose free blocks the
+// file system tells exactly (f_bavail; root's own count holds blocks that
+// ext4 keeps back even from root).
+TEST(FullDisk, OnExt4WithItsOwnBlocks) {
+    if (!root()) GTEST_SKIP() << "needs root to mount an image: skipped";
+    inst img, d;
+    std::string image = img.dir + "/ext4.img";
+    std::string make = "truncate -s 8M " + image + " && mkfs.ext4 -q -b 1024 -F " + image +
+                       " >/dev/null 2>&1 && mount -o loop " + image + " " + d.dir + " 2>/dev/null";
+    if (std::system(make.c_str()) != 0) GTEST_SKIP() << "no ext4 image here (mkfs.ext4, a loop device): skipped";
+    struct unmount {
+        std::string dir;
+        ~unmount() { (void)std::system(("umount " + dir + " 2>/dev/null").c_str()); }
+    } later{d.dir};
+    std::filesystem::remove_all(d.path("lost+found"));
+    ASSERT_EQ(chown(d.dir.c_str(), 65534, 65534), 0);
+    scene s = kovhop_scene(1000);  // about 2 MB, every record kept
+    auto lay = [&] {
+        for (const char* f : {"USERS.NEW", "UPGRADE.LOG", "USERS.KOV", "USERS.OLD", ".filler"})
+            std::filesystem::remove(d.path(f));
+        s.lay(d);
+        for (const char* f : {"USERS.KOV", "USERS.OLD"}) ASSERT_EQ(chown(d.path(f).c_str(), 65534, 65534), 0);
+    };
+    auto as = [&](const args& a) { return runas(d, s.p->exe, a, 65534, 65534, 65534); };
+    lay();
+    result probe = as(args{"--check"});
+    if (probe.status == 127) GTEST_SKIP() << "the program is not reachable for user nobody here: skipped";
+    ASSERT_EQ(probe.status, 0) << probe.out;
+    size_t at = probe.out.find("Space: at its fullest the run takes ");
+    ASSERT_NE(at, std::string::npos) << probe.out;
+    long need = std::strtol(probe.out.c_str() + at + 36, nullptr, 10);
+    for (long free : {need * 9 / 10, need}) {
+        SCOPED_TRACE("free blocks: " + std::to_string(free) + ", the check counting " + std::to_string(need));
+        lay();
+        (void)std::system("sync");
+        struct statvfs v;
+        ASSERT_EQ(statvfs(d.dir.c_str(), &v), 0);
+        long extra = (long)v.f_bavail - free;
+        ASSERT_GT(extra, 0);
+        int f = open(d.path(".filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(f, 0);
+        ASSERT_EQ(fallocate(f, 0, 0, (off_t)extra * 1024), 0);
+        close(f);
+        (void)std::system("sync");
+        std::string laid = d.snapshot();
+        result c = as(args{"--check"}), r = as(args{});
+        EXPECT_EQ(c.status, r.status) << c.out << "\n--- the run:\n" << r.out << r.err;
+        if (free == need) {
+            EXPECT_EQ(r.status, 0) << r.out << r.err;
+        } else {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_THAT(c.out, testing::HasSubstr(" short."));
+            EXPECT_EQ(d.snapshot(), laid);
+        }
+    }
 }
 
 TEST(FullDisk, Kovhop) {

@@ -367,19 +367,16 @@ cmdline::cmdline(const char* prog, const args& a) {
 }
 
 #ifndef _WIN32
-// Runs prog in d as user uid with the primary group gid and one more group,
-// member, the way an operator who is no root but a member of the
-// installation's group runs it; returns its standard error.
-std::string runas(const inst& d, const char* exe, const args& a, int64_t uid, int64_t gid, int64_t member,
-                  int* status) {
-    std::string err = d.dir + ".err";
+result runas(const inst& d, const char* exe, const args& a, int64_t uid, int64_t gid, int64_t member) {
+    std::string out = d.dir + ".out", err = d.dir + ".err";
     cmdline line(exe, a);
     pid_t pid = fork();
     if (pid == 0) {
         if (chdir(d.dir.c_str()) != 0) _exit(126);
-        int quiet = open("/dev/null", O_RDWR), e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int quiet = open("/dev/null", O_RDWR), o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644),
+            e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(quiet, 0);
-        dup2(quiet, 1);
+        dup2(o, 1);
         dup2(e, 2);
         gid_t g = (gid_t)member;
         if (setgroups(1, &g) != 0 || setgid((gid_t)gid) != 0 || setuid((uid_t)uid) != 0) _exit(125);
@@ -388,12 +385,14 @@ std::string runas(const inst& d, const char* exe, const args& a, int64_t uid, in
     }
     int st = 0;
     waitpid(pid, &st, 0);
-    *status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-    std::ifstream in(err);
-    std::ostringstream text;
-    text << in.rdbuf();
-    std::remove(err.c_str());
-    return text.str();
+    auto slurped = [](const std::string& path) {
+        std::ifstream in(path);
+        std::ostringstream text;
+        text << in.rdbuf();
+        std::remove(path.c_str());
+        return text.str();
+    };
+    return {WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st), slurped(out), slurped(err)};
 }
 
 std::string shell(const std::string& cmd) {

@@ -90,11 +90,9 @@ std::wstring wide(const std::string& utf8);
 
 #ifndef _WIN32
 // Runs prog in d as user uid with the primary group gid and one more group,
-// member, as an operator who is no root runs it; returns its standard
-// error, and its exit status in *status (127: the program could not be
-// started as that user).
-std::string runas(const inst& d, const char* exe, const args& a, int64_t uid, int64_t gid, int64_t member,
-                  int* status);
+// member, as an operator who is no root runs it, standard input at its end
+// (status 127: the program could not be started as that user).
+result runas(const inst& d, const char* exe, const args& a, int64_t uid, int64_t gid, int64_t member);
 // The standard output of a shell command.
 std::string shell(const std::string& cmd);
 #endif

@@ -234,7 +234,9 @@ TEST(Rights, NoNewFileMoreReadableThanItsSources) {
         int status = 0;
         std::string err;
         if (c.owner) {
-            err = runas(d, kovlift, args{"--yes"}, service, service, 100, &status);
+            result r = runas(d, kovlift, args{"--yes"}, service, service, 100);
+            status = r.status;
+            err = r.err;
             if (status == 127) GTEST_SKIP() << "the program is not reachable for user nobody here: skipped";
         } else {
             result r = d.run(kovlift, args{"--yes"});
