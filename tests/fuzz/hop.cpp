@@ -15,17 +15,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         seam::use inmemory(fs);
         kov::setprog(kov::prog::hop);
         kov::journal j;
-        kov::uconv c(kov::hopper, j);
-        // --force: the layout rules would refuse some inputs.
-        if (!c.uexamine(true)) {
+        kov::opts o;
+        o.force = true;  // the layout rules would refuse some inputs
+        plat::file users;
+        j.found = kov::examine(kov::hopper, o, users, nullptr);
+        if (j.found.refused()) {
             // Only what is over the limit stays refused, or whole 2048-byte
             // records that look converted; and a refusal writes nothing.
-            bool looks = c.refused() == kov::refusal::already && !old.empty() && old.size() % 2048 == 0;
+            bool looks = j.found.why == kov::refusal::already && !old.empty() && old.size() % 2048 == 0;
             if (old.size() / 1024 <= 32767 && !looks) std::abort();
             if (fs.names() != "USERS.KOV" || fs.get("USERS.KOV") != old) std::abort();
             return 0;
         }
-        if (kov::convhop(c, j) != 0) std::abort();
+        if (kov::convusers(kov::hopper, users, j) != 0) std::abort();
     }
     std::string neu = fs.get("USERS.KOV");
     if (fs.get("USERS.OLD") != old || fs.get("USERS.NEW") != "<none>") std::abort();

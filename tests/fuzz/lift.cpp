@@ -21,15 +21,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         seam::use inmemory(fs);
         kov::setprog(kov::prog::lift);
         kov::journal j;
-        kov::uconv c(kov::lifter, j);
-        if (!c.uexamine(true)) {
+        kov::opts o;
+        o.force = true;
+        plat::file users;
+        j.found = kov::examine(kov::lifter, o, users, nullptr);
+        if (j.found.refused()) {
             // Alone in the directory, only whole 2048-byte records can look
             // converted; and a refusal writes nothing.
-            if (c.refused() != kov::refusal::already || old.empty() || old.size() % 2048) fail("refused", 0);
+            if (j.found.why != kov::refusal::already || old.empty() || old.size() % 2048) fail("refused", 0);
             if (fs.names() != "USERS.KOV" || fs.get("USERS.KOV") != old) fail("a refused run changed the directory", 0);
             return 0;
         }
-        if (kov::convusers(c, j) != 0) fail("the conversion failed", 0);
+        if (kov::convusers(kov::lifter, users, j) != 0) fail("the conversion failed", 0);
     }
     if (fs.get("USERS.OLD") != old) fail("USERS.OLD is not the old file", 0);
     if (fs.get("USERS.NEW") != "<none>") fail("USERS.NEW left behind", 0);

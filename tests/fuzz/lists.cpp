@@ -19,11 +19,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     {
         seam::use inmemory(fs);
         kov::journal j;
-        ok = kov::mergeactions(false, j);  // the key of the memory system is y
+        kov::examinelists(j.found);
+        plat::newfile list;
+        // The key of the memory system is y.
+        ok = !j.found.refused() && kov::mergeactions(false, j, list) && !(kov::placelist(list, j) & kov::placer::failed);
     }
     if (!ok) std::abort();  // nothing can fail in memory
     size_t at = fs.console.find("Done!  ");
-    if (at == std::string::npos || fs.get("ACTIONS.NEW") != "<none>") std::abort();
+    // Without a record of ACTION.KOV (an input of its first byte alone) the
+    // earlier list stays, as it must.
+    if (at == std::string::npos) {
+        if (fs.get("ACTION.KOV") == "" && fs.get("ACTIONS.KOV") == "an earlier list") return 0;
+        std::abort();
+    }
+    if (fs.get("ACTIONS.NEW") != "<none>") std::abort();
     long total = std::atol(fs.console.c_str() + at + 7);
     std::string why = actionprops(fs.get("ACTIONS.KOV"), total);
     if (!why.empty()) {
