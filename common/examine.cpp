@@ -235,6 +235,7 @@ verdict examine(const converter& cv, const opts& o, plat::file& kov, listexam li
         v.why = refusal::noread;
         return v;
     }
+    v.oldthere = old.k == plat::kind::file;
     if (sameid(v.kov, old)) {
         v.why = refusal::samename;
         // Removing the name that is the link is right; removing the file a

@@ -107,6 +107,7 @@ struct verdict {
     bool cutforeign = false;      // an UPGRADE.CUT that is not ours
     converted how = converted::no;
     bool looksold = false;        // recorded, yet USERS.KOV reads as an old user file
+    bool oldthere = false;        // USERS.OLD is a file, to hold USERS.KOV against
     int oldsize = 0;              // USERS.OLD's record size, where it is an old user file
     carry carries;                // how many of its users USERS.KOV carries
 

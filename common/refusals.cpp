@@ -82,9 +82,9 @@ void noopen(const verdict& v) {
     // Is this an installation at all, or one whose run was cut off between
     // its two renames?
     if (v.cutbetween) {
-        plat::note("%s: a run was cut off between its two renames: USERS.OLD is the old user file and "
-                   "USERS.NEW the whole conversion of it; finish it with: %s %s %s",
-                   kovname(), plat::movecommand, newname(), kovname());
+        plat::note("%s: a run was cut off between its two renames: %s is the old user file and %s the whole "
+                   "conversion of it; finish it with: %s %s %s",
+                   kovname(), oldname(), newname(), plat::movecommand, newname(), kovname());
         return;
     }
     std::string names;
@@ -131,6 +131,12 @@ void already(const verdict& v) {
     const char* verifier = recorded == "kovlift" || recorded == "kovhop" ? recorded.c_str()
                            : v.oldsize                                  ? converts(v.oldsize)
                                                                         : progname();
+    // --verify where there is something to hold USERS.KOV against; else
+    // that there is nothing.
+    std::string compare = v.oldthere ? std::string("'") + verifier + " --verify' compares it with " + oldname()
+                                     : std::string("there is no ") + oldname() + " to compare it with";
+    const char* k = kovname();
+    std::string compareskov = std::string("'") + verifier + " --verify' compares " + k + " with " + oldname();
     switch (v.how) {
     case converted::no: return;
     case converted::record: {
@@ -138,36 +144,34 @@ void already(const verdict& v) {
         const char* when = v.rec.date.empty() ? "a day the record does not name" : v.rec.date.c_str();
         // Put back from a copy: USERS.KOV is an old user file again.
         if (v.looksold)
-            plat::note("UPGRADE.LOG: %s converted this installation on %s, yet USERS.KOV is in an old layout: "
-                       "once the installation is put back, remove UPGRADE.LOG and run again",
-                       who, when);
+            plat::note("%s: %s converted this installation on %s, yet %s is in an old layout: once the installation "
+                       "is put back, remove %s and run again",
+                       logname(), who, when, k, logname());
         else
-            plat::note("UPGRADE.LOG: %s converted this installation on %s; '%s --verify' compares USERS.KOV with "
-                       "USERS.OLD",
-                       who, when, verifier);
+            plat::note("%s: %s converted this installation on %s; %s", logname(), who, when,
+                       v.oldthere ? compareskov.c_str() : compare.c_str());
         return;
     }
     case converted::signature:
-        plat::note("USERS.KOV: every 2048-byte record in it is marked and ends as a converted one does; '%s --verify' "
-                   "compares it with USERS.OLD",
-                   verifier);
+        plat::note("%s: every 2048-byte record in it is marked and ends as a converted one does; %s", k,
+                   compare.c_str());
         return;
     case converted::halves:
         // The weakest sign, and the only one here: what else it may be is
         // said, and how to go on if it is.
-        plat::note("USERS.KOV: %s, and nothing else says it was converted; '%s --verify' compares it with "
-                   "USERS.OLD; if it is a version %s user file, '%s --force' converts it all the same",
-                   halveswords, verifier, version(v.size), progname());
+        plat::note("%s: %s, and nothing else says it was converted; %s; if it is a version %s user file, '%s "
+                   "--force' converts it all the same",
+                   k, halveswords, compare.c_str(), version(v.size), progname());
         return;
     case converted::carried:
-        plat::note("USERS.KOV: it carries %d of the %d users of USERS.OLD, a version %s user file: converted, and "
-                   "in use since; '%s --verify' shows what changed",
-                   v.carries.carried, v.carries.kept, version(v.oldsize), verifier);
+        plat::note("%s: it carries %d of the %d users of %s, a version %s user file: converted, and in use since; "
+                   "'%s --verify' shows what changed",
+                   k, v.carries.carried, v.carries.kept, oldname(), version(v.oldsize), verifier);
         return;
     case converted::emptied:
-        plat::note("USERS.KOV: empty, beside USERS.OLD, a version %s user file: a conversion that kept no user; "
-                   "'%s --verify' lists them",
-                   version(v.oldsize), verifier);
+        plat::note("%s: empty, beside %s, a version %s user file: a conversion that kept no user; '%s --verify' "
+                   "lists them",
+                   k, oldname(), version(v.oldsize), verifier);
         return;
     }
 }
