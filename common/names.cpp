@@ -50,9 +50,16 @@ bool learnnames(std::string* a, std::string* b) {
             }
             found[n] = h;
         }
-    // The names still to be made take the installation's own style.
-    const std::string& users = found[(size_t)name::kov];
-    bool lower = !users.empty() && users.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ") == std::string::npos;
+    // The names still to be made take the installation's own style: that
+    // of USERS.KOV, or where a cut-off run left it renamed away, that of
+    // the first of the others that stands there.
+    const std::string* style = nullptr;
+    for (name n : {name::kov, name::old, name::neu, name::action, name::talktype, name::actions})
+        if (!found[(size_t)n].empty()) {
+            style = &found[(size_t)n];
+            break;
+        }
+    bool lower = style && style->find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ") == std::string::npos;
     for (size_t n = 0; n < (size_t)name::count_; n++) {
         if (!found[n].empty() || !lower) continue;
         for (const char* c = upper[n]; *c; c++) found[n] += *c >= 'A' && *c <= 'Z' ? (char)(*c - 'A' + 'a') : *c;

@@ -14,7 +14,8 @@ enum class name { kov, neu, old, action, talktype, actions, actionsnew, record, 
 
 // The name as this installation spells it: the spelling on the disk where
 // a file of that name is there, else the installation's own (lower case
-// where USERS.KOV is spelled so, else upper case).
+// where USERS.KOV, or in its absence the first other name found, is
+// spelled so; else upper case).
 const char* spelled(name n);
 
 // Learns the spellings from the directory; before it, every name is its

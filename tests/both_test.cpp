@@ -382,40 +382,127 @@ TEST(Both, Refusals) {
 }
 
 // Names in any case, as DOS found them: a copy made by tools that spell
-// them in lower case converts, and the files it makes are spelled as the
-// installation spells its own. One name in two spellings is refused.
+// them in lower case converts, the files it makes are spelled as the
+// installation spells its own, and every piece of advice names the files
+// so; following it gets the run on. One name in two spellings is refused.
 TEST(Both, NamesInAnyCase) {
-    for (const prog& p : progs()) {
-        SCOPED_TRACE(p.name);
-        {
+#ifdef _WIN32
+    const std::string mv = "ren ";
+#else
+    const std::string mv = "mv ";
+#endif
+    struct lowercase {
+        const char* name;
+        std::function<void(const inst&, const prog&)> lay;
+        int status;
+        std::vector<std::string> says;  // on standard error, {PROG} the program
+        const char *from, *to;          // the advice followed: a rename, or a removal where to is null
+        int after;                      // the status of the run after it
+    };
+    // A sound lower-case run in d of three old users.
+    auto ran = [](const inst& d, const prog& p) {
+        d.put("users.kov", users(p, 3));
+        if (p.size == 787) d.put("action.kov", "h\na\nb\nc\n");
+        ASSERT_EQ(d.run(p.exe, p.yes).status, 0);
+    };
+    const lowercase rows[] = {
+        {"converts", [](const inst& d, const prog& p) {
+             d.put("users.kov", users(p, 3));
+             d.put("users.old", "an earlier users.old");
+             if (p.size == 787) d.put("action.kov", "h\na\nb\nc\n");
+         }, 0, {}, "", nullptr, 1},
+        {"cut off between its renames",
+         [&](const inst& d, const prog& p) {
+             ran(d, p);
+             std::filesystem::rename(d.path("users.kov"), d.path("users.new"));
+         },
+         1, {"users.kov: a run was cut off between its two renames: users.old is the old user file and users.new "
+             "the whole conversion of it; finish it with: " + mv + "users.new users.kov\n"},
+         "users.new", "users.kov", 1},
+        {"cut off before its renames",
+         [](const inst& d, const prog& p) {
+             auto lay = [&](const inst& e) {
+                 e.put("users.kov", users(p, 3));
+                 if (p.size == 787) e.put("action.kov", "h\na\nb\nc\n");
+             };
+             long n = callno(p.faulty, lay, os::call::rename, 2, p.yes);
+             ASSERT_GT(n, 0);
+             lay(d);
+             ASSERT_EQ(d.run(p.faulty, "", {"KOV_FAULT=" + std::to_string(n) + ":kill"}, p.yes).status, 128 + 9);
+         },
+         1, {"upgrade.log: a run of {PROG} ", " and was cut off before users.kov was replaced: put the record "
+             "aside and run again: " + mv + "upgrade.log upgrade.cut\n"},
+         "upgrade.log", "upgrade.cut", 0},
+        {"put back from a copy, the record left",
+         [&](const inst& d, const prog& p) {
+             ran(d, p);
+             std::filesystem::rename(d.path("users.old"), d.path("users.kov"));
+         },
+         1, {"upgrade.log: {PROG} ", " converted this installation on ", "yet users.kov is in an old layout: once the "
+             "installation is put back, remove upgrade.log and run again\n"},
+         "upgrade.log", nullptr, 0},
+        {"converted, USERS.OLD beside it", ran, 1,
+         {" converted this installation on ", "; '{PROG} --verify' compares users.kov with users.old\n"}, "", nullptr, 1},
+        {"converted, USERS.OLD gone",
+         [&](const inst& d, const prog& p) {
+             ran(d, p);
+             std::filesystem::remove(d.path("users.old"));
+         },
+         1, {" converted this installation on ", "; there is no users.old to compare it with\n"}, "", nullptr, 1},
+        {"converted by its signature alone", [](const inst& d, const prog&) { d.put("users.kov", converted182(3)); }, 1,
+         {"{PROG}: users.kov: every 2048-byte record in it is marked and ends as a converted one does; there is no "
+          "users.old to compare it with\n"},
+         "", nullptr, 1},
+    };
+    for (const prog& p : progs())
+        for (const lowercase& row : rows) {
+            SCOPED_TRACE(std::string(p.name) + ": " + row.name);
             inst d;
-            std::string old = users(p, 3);
-            d.put("users.kov", old);
-            d.put("users.old", "an earlier users.old");
-            if (p.size == 787) d.put("action.kov", "h\na\nb\nc\n");
-            result r = d.run(p.exe, p.yes);
-            EXPECT_EQ(r.status, 0) << r.out << r.err;
-            EXPECT_THAT(r.out, EndsWith(texts::killing + replaced));
-            EXPECT_EQ(d.names(), p.size == 787 ? "action.kov actions.kov upgrade.log users.kov users.old"
-                                               : "upgrade.log users.kov users.old");
-            EXPECT_EQ(d.get("users.old"), old);
-            EXPECT_EQ(d.get("users.kov").size(), 3u * 2048);
-            // And a second run knows its record under that spelling.
-            result again = d.run(p.exe, p.yes);
-            EXPECT_THAT(again.out, EndsWith(msg("USERS.KOV is already in the version 1.82 layout", p.bang)));
-        }
-        {
-            inst d;
-            d.put("USERS.KOV", users(p, 2));
-            d.put("Users.Kov", users(p, 1));
-            if (d.names() != "USERS.KOV Users.Kov") continue;  // a file system that does not tell case apart
+            row.lay(d, p);
             std::string before = d.snapshot();
             result r = d.run(p.exe, p.yes);
-            EXPECT_EQ(r.out, p.banner + msg("Two files here differ only in the case of their names", p.bang));
-            EXPECT_THAT(r.err, StartsWith(std::string(p.name) + ": USERS.KOV and Users.Kov: one name in two spellings"));
-            EXPECT_EQ(r.status, 1);
-            EXPECT_EQ(d.snapshot(), before);
+            EXPECT_EQ(r.status, row.status) << r.out << r.err;
+            for (std::string say : row.says) {
+                for (size_t at; (at = say.find("{PROG}")) != std::string::npos;) say.replace(at, 6, p.name);
+                EXPECT_THAT(r.err, HasSubstr(say));
+            }
+            if (row.status != 0) {
+                EXPECT_EQ(d.snapshot(), before);
+                if (*row.from) {
+                    if (row.to)
+                        std::filesystem::rename(d.path(row.from), d.path(row.to));
+                    else
+                        std::filesystem::remove(d.path(row.from));
+                    result again = d.run(p.exe, p.yes);
+                    EXPECT_EQ(again.status, row.after) << again.out << again.err;
+                    EXPECT_FALSE(d.has("upgrade.cut"));
+                }
+            }
+            // Whatever ran, every name is spelled as the installation spells
+            // its own, and the user file stands where it should.
+            std::string names = d.names();
+            EXPECT_EQ(names.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ"), std::string::npos) << names;
+            if (row.status == 0 || row.after == 0) {
+                EXPECT_EQ(names, p.size == 787 ? "action.kov actions.kov upgrade.log users.kov users.old"
+                                               : "upgrade.log users.kov users.old");
+                EXPECT_EQ(d.get("users.kov").size(), 3u * 2048);
+                // And a second run knows its record under that spelling.
+                result again = d.run(p.exe, p.yes);
+                EXPECT_THAT(again.out, EndsWith(msg("USERS.KOV is already in the version 1.82 layout", p.bang)));
+            }
         }
+    for (const prog& p : progs()) {
+        SCOPED_TRACE(p.name);
+        inst d;
+        d.put("USERS.KOV", users(p, 2));
+        d.put("Users.Kov", users(p, 1));
+        if (d.names() != "USERS.KOV Users.Kov") continue;  // a file system that does not tell case apart
+        std::string before = d.snapshot();
+        result r = d.run(p.exe, p.yes);
+        EXPECT_EQ(r.out, p.banner + msg("Two files here differ only in the case of their names", p.bang));
+        EXPECT_THAT(r.err, StartsWith(std::string(p.name) + ": USERS.KOV and Users.Kov: one name in two spellings"));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(d.snapshot(), before);
     }
 }
 
