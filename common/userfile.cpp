@@ -132,6 +132,19 @@ bool utexts(const unsigned char* old, int size, udat& u) {
     return u.b[v182::shorttext.at] != 0 && u.b[v182::longtext.at] != 0;
 }
 
+// What the run cut, told as what it dropped is: the lines of a list only
+// where the list it cut them into was written.
+static void cutnote(const journal& j) {
+    long texts = (long)j.cuts.size(), lines = 0;
+    if (j.merged == journal::merge::wrote)
+        for (const listseen& l : j.found.lists) lines += (long)l.cut.size();
+    if (!texts && !lines) return;
+    std::string s = texts ? std::to_string(texts) + (texts == 1 ? " text" : " texts") : "";
+    if (lines) s += (texts ? " and " : "") + std::to_string(lines) + (lines == 1 ? " list line" : " list lines");
+    plat::note("%s %s; %s lists them", s.c_str(), texts + lines == 1 ? "was cut to its field" : "were cut to their fields",
+               spelled(name::record));
+}
+
 int convusers(const converter& cv, plat::file& kov, journal& j, const placer& place) {
     const verdict& v = j.found;
     plat::newfile neu;  // USERS.NEW, removed again unless the replacement takes it
@@ -162,8 +175,9 @@ int convusers(const converter& cv, plat::file& kov, journal& j, const placer& pl
     plat::sayf(counted, written);
     int status = ureplace(kov, v.users, neu, j, place);
     if (written < v.records)
-        plat::note("%d of %d records dropped for want of a short or long text; UPGRADE.LOG lists them",
-                   v.records - written, v.records);
+        plat::note("%d of %d records dropped for want of a short or long text; %s lists them", v.records - written,
+                   v.records, spelled(name::record));
+    cutnote(j);
     return status;
 }
 

@@ -90,7 +90,8 @@ TEST(Check, ReportsWhatARunWouldDo) {
                   "Verdict: the run would succeed.\n"
                   "The run would say on standard error:\n"
                   "  kovlift: ACTION.KOV: the last 2 lines make no whole record and are not converted\n"
-                  "  kovlift: 2 of 5 records dropped for want of a short or long text; UPGRADE.LOG lists them\n");
+                  "  kovlift: 2 of 5 records dropped for want of a short or long text; UPGRADE.LOG lists them\n"
+                  "  kovlift: 2 texts and 1 list line were cut to their fields; UPGRADE.LOG lists them\n");
     EXPECT_THAT(r.out, HasSubstr("Space: at its fullest the run takes "));
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
@@ -101,7 +102,8 @@ TEST(Check, ReportsWhatARunWouldDo) {
     EXPECT_EQ(d.get("ACTIONS.KOV").size(), 317u);
     EXPECT_EQ(d.get("UPGRADE.LOG").size(), 557u);
     EXPECT_EQ(run.err, "kovlift: ACTION.KOV: the last 2 lines make no whole record and are not converted\n"
-                       "kovlift: 2 of 5 records dropped for want of a short or long text; UPGRADE.LOG lists them\n");
+                       "kovlift: 2 of 5 records dropped for want of a short or long text; UPGRADE.LOG lists them\n"
+                       "kovlift: 2 texts and 1 list line were cut to their fields; UPGRADE.LOG lists them\n");
 }
 
 // Named on the command line, the directory is named in the report's

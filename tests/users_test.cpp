@@ -218,6 +218,46 @@ TEST(Users, DroppedRecordsLeaveNoGap) {
 
 // A link under USERS.NEW is never followed: it is removed, and USERS.NEW is
 // made anew in the directory. Whatever it led to is left alone.
+// What the run cut is said once on standard error, as what it dropped
+// is: the texts of the records, and the lines of a list it wrote.
+TEST(Users, WhatWasCutIsToldOnce) {
+    const std::string longline(70, 'x'), longaction = "h\n" + std::string(300, 'a') + "\nb\nc\n";
+    struct cutcase {
+        const char* name;
+        std::string users, action;
+        bool earlier;       // an ACTIONS.KOV there, which the answer keeps
+        std::string told;   // the line, "" where nothing was cut
+    };
+    const cutcase cases[] = {
+        {"nothing cut", user("one", "First"), "h\na\nb\nc\n", false, ""},
+        {"one text", user("one", "First", longline), "", false,
+         "kovlift: 1 text was cut to its field; UPGRADE.LOG lists them\n"},
+        {"two texts and a list line", user("one", "First", longline) + user("two", "Second", longline), longaction,
+         false, "kovlift: 2 texts and 1 list line were cut to their fields; UPGRADE.LOG lists them\n"},
+        {"list lines alone", user("one", "First"), longaction + longaction, false,
+         "kovlift: 2 list lines were cut to their fields; UPGRADE.LOG lists them\n"},
+        {"list lines of a merge declined", user("one", "First"), longaction, true, ""},
+    };
+    for (const cutcase& c : cases) {
+        SCOPED_TRACE(c.name);
+        inst d;
+        d.put("USERS.KOV", c.users);
+        d.put("ACTION.KOV", c.action);
+        if (c.earlier) d.put("ACTIONS.KOV", "earlier");
+        result r = d.run(kovlift, "n");
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        std::string err = r.err;
+        EXPECT_EQ(err.find("were cut") == std::string::npos && err.find("was cut") == std::string::npos,
+                  c.told.empty()) << err;
+        if (!c.told.empty()) {
+            EXPECT_THAT(err, testing::EndsWith(c.told));
+        }
+        if (c.earlier) {
+            EXPECT_EQ(d.get("ACTIONS.KOV"), "earlier");
+        }
+    }
+}
+
 TEST(Users, UsersNewLinksAreNotFollowed) {
     POSIX_ONLY("symbolic links need a privilege there");
     inst outside;
