@@ -22,10 +22,16 @@ std::string plural(long n, const char* one, const char* many) {
 std::string sampled(const fit& f) { return std::to_string(f.fits) + " of " + std::to_string(f.tried); }
 
 // USERS.KOV, and which layout the examination took it for.
+// A file found converted is counted in the records it holds, not in the
+// old ones it was taken for until then.
 void userfile(const verdict& v) {
+    bool converted = v.how != converted::no && !v.looksold;
+    int size = converted ? v182::size : v.size;
+    long records = converted ? (long)(v.length / (uint64_t)size) : v.records;
+    uint64_t tail = converted ? v.length % (uint64_t)size : v.tail;
     std::string s = "USERS.KOV: " + plural((long)v.length, "byte", "bytes") + ", " +
-                    plural(v.records, "record", "records") + " of " + std::to_string(v.size) + " bytes";
-    if (v.tail) s += " and " + plural((long)v.tail, "byte", "bytes") + " more, which are not read";
+                    plural(records, "record", "records") + " of " + std::to_string(size) + " bytes";
+    if (tail) s += " and " + plural((long)tail, "byte", "bytes") + " more, which are not read";
     line(s + "; the limit is " + std::to_string(umax) + " records.");
     const judgement& g = v.judged;
     s = "Sampled records: " + sampled(g.v10x) + " read as version 1.0x ones, " + sampled(g.v180wb) +

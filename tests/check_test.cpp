@@ -118,6 +118,54 @@ TEST(Check, NamesTheDirectory) {
     EXPECT_THAT(r.err, HasSubstr("kovhop: " + there.dir + ": USERS.KOV: " + reasonof("enoent") + "\n"));
 }
 
+// A user file found converted is counted in the 2048-byte records it
+// holds, by either program, however it was found so; one put back from a
+// copy in the old records it holds again.
+TEST(Check, CountsAConvertedFileInItsOwnRecords) {
+    const std::string line = "USERS.KOV: 6144 bytes, 3 records of 2048 bytes; the limit is 32767 records.\n";
+    struct convcase {
+        const char* name;
+        std::function<void(const inst&, const char*)> lay;
+        std::string want;
+    };
+    auto ran = [](const inst& d, const char* p) {
+        d.put("USERS.KOV", records::olds(p == kovlift ? 787 : 1024, 3));
+        ASSERT_EQ(d.run(p, p == kovlift ? args{"--yes"} : args{}).status, 0);
+    };
+    const convcase cases[] = {
+        {"by its record", ran, line},
+        {"by its signature", [](const inst& d, const char*) { d.put("USERS.KOV", records::converted182(3)); }, line},
+        {"beside USERS.OLD, lived in",
+         [&](const inst& d, const char* p) {
+             ran(d, p);
+             std::filesystem::remove(d.path("UPGRADE.LOG"));
+             std::string u = d.get("USERS.KOV");
+             for (size_t at = 0; at < u.size(); at += 2048) u[at + records::v182::mark] = 0;
+             d.put("USERS.KOV", u);
+         },
+         line},
+        {"put back from a copy",
+         [&](const inst& d, const char* p) {
+             ran(d, p);
+             d.put("USERS.KOV", d.get("USERS.OLD"));
+         },
+         ""},
+    };
+    for (const char* p : {kovlift, kovhop})
+        for (const convcase& c : cases) {
+            SCOPED_TRACE(std::string(p) + ": " + c.name);
+            inst d;
+            c.lay(d, p);
+            result r = d.run(p, args{"--check"});
+            EXPECT_EQ(r.status, 1) << r.out;
+            std::string want = c.want.empty() ? "USERS.KOV: " + std::to_string(3 * (p == kovlift ? 787 : 1024)) +
+                                                    " bytes, 3 records of " + (p == kovlift ? "787" : "1024") +
+                                                    " bytes; the limit is 32767 records.\n"
+                                              : c.want;
+            EXPECT_THAT(r.out, HasSubstr("\n" + want)) << r.out;
+        }
+}
+
 // Not one call that writes, renames or deletes: counted by the test layer.
 TEST(Check, MakesNoWritingCall) {
     for (const char* prog : {kovlift_faults, kovhop_faults}) {
