@@ -195,7 +195,11 @@ int replace(plat::file& kov, const plat::rights& r, plat::newfile& neu, const jo
             if (!synced) e = log.f.write(done, strlen(done));
             if (!synced && !e) e = log.f.sync();
             if (synced || e) {
-                plat::tell(logname(), synced ? synced : e);
+                // The directory's failure is not the record's.
+                if (synced)
+                    plat::tell("the renames could not be made durable in the directory", synced);
+                else
+                    plat::tell(logname(), e);
                 plat::note("%s: still says begun: the renames are done all the same", logname());
                 status = 1;
             }

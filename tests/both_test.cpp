@@ -580,6 +580,41 @@ TEST(Both, FailedReplacementIsNotDone) {
     }
 }
 
+// Once the renames are made, a failure to make them durable or to mark the
+// record done is named as what failed; the users are converted, the run
+// says so, and its status says that the record does not.
+TEST(Both, AfterTheRenamesWhatFailedIsNamed) {
+    struct aftercase {
+        os::call call;  // the first of these after the last rename
+        std::string said;
+    };
+    const aftercase cases[] = {
+        {os::call::syncdir, "the renames could not be made durable in the directory: " + reasonof("eio")},
+        {os::call::write, "UPGRADE.LOG: " + reasonof("eio")},
+        {os::call::sync, "UPGRADE.LOG: " + reasonof("eio")},
+    };
+    for (const prog& p : progs())
+        for (const aftercase& c : cases) {
+            SCOPED_TRACE(std::string(p.name) + ": " + os::callname(c.call));
+            auto lay = [&](const inst& d) { d.put("USERS.KOV", users(p, 2)); };
+            std::vector<os::call> calls = calllog(p.faulty, lay, p.yes);
+            size_t at = calls.size();
+            while (at > 0 && calls[at - 1] != os::call::rename) at--;
+            ASSERT_GT(at, 0u);
+            while (at < calls.size() && calls[at] != c.call) at++;
+            ASSERT_LT(at, calls.size());
+            inst d;
+            lay(d);
+            result r = d.run(p.faulty, "", {"KOV_FAULT=" + std::to_string(at + 1) + ":eio"}, p.yes);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_THAT(r.out, EndsWith(alldone));
+            EXPECT_THAT(r.err, EndsWith(std::string(p.name) + ": " + c.said + "\n" + p.name +
+                                        ": UPGRADE.LOG: still says begun: the renames are done all the same\n"));
+            EXPECT_EQ(d.get("USERS.OLD"), users(p, 2));
+            EXPECT_EQ(d.get("USERS.KOV").size(), 2u * 2048);
+        }
+}
+
 TEST(Both, NewUserFileKeepsOwnerAndMode) {
     for (const prog& p : progs()) {
         SCOPED_TRACE(p.name);
