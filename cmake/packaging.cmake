@@ -16,10 +16,12 @@ else()
   endif()
 endif()
 
-# The manual pages carry the tool's version in their footers.
+# The manual pages as they stand in the sources, which `man -l` shows as
+# they are: their footers carry the tool's version itself, held to
+# project()'s by the test package.sources.
 set(kov_pages kovlift.1 kovhop.1 kov-files.5)
 foreach(page ${kov_pages})
-  configure_file(man/${page} ${CMAKE_BINARY_DIR}/man/${page} @ONLY)
+  configure_file(man/${page} ${CMAKE_BINARY_DIR}/man/${page} COPYONLY)
 endforeach()
 
 if(WIN32)

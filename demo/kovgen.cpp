@@ -2,10 +2,13 @@
 // benchmark, and reads back a converted user record. Its commands and its
 // description language are told in `kovgen --help` (helptext below), the
 // one place an operator reads them: keep it in step with the code.
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <optional>
@@ -38,6 +41,7 @@ const char* const helptext =
     "                         USERS users, each with its texts where 1.82 reads\n"
     "                         them and a pattern of bytes between them\n"
     "  -h, --help             show this help and exit\n"
+    "A DIR that is not there is made, with the directories above it.\n"
     "\n"
     "Options of many (anywhere after many; -- ends them):\n"
     "  --odd SEED             mix in the odd records an operator meets, drawn\n"
@@ -132,6 +136,9 @@ const char* const helptext =
     std::exit(1);
 }
 
+// The system's words for why the call just made failed.
+std::string why() { return std::strerror(errno); }
+
 // The command line means nothing: what was wrong, and where to look.
 [[noreturn]] void usage(const std::string& why) {
     std::cerr << "kovgen: " << why << "\n" << usagetext << "Try 'kovgen --help' for more information.\n";
@@ -140,7 +147,7 @@ const char* const helptext =
 
 int help() {
     std::cout << usagetext << "\n" << helptext << std::flush;
-    if (!std::cout) die("cannot write the help");
+    if (!std::cout) die("cannot write the help: " + why());
     return 0;
 }
 
@@ -256,15 +263,31 @@ void field787(std::string& rec, const std::string& line) {
     die("unknown field: " + name);
 }
 
+// DIR is made where it is missing, with its parents, as mkdir -p makes
+// it, so that one command lays out a sample anywhere.
+void makedir(const std::string& dir) {
+    std::error_code e;
+    if (std::filesystem::is_directory(dir, e)) return;
+    std::filesystem::create_directories(dir, e);
+    if (e) die("cannot make the directory " + dir + ": " + e.message());
+}
+
 void write(const std::string& dir, const std::string& name, const std::string& bytes) {
-    std::ofstream f(dir + "/" + name, std::ios::binary | std::ios::trunc);
-    f.write(bytes.data(), (std::streamsize)bytes.size());
-    if (!f) die("cannot write " + name);
+    makedir(dir);
+    std::string path = dir + "/" + name;
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) die("cannot write " + path + ": " + why());
+    // The first error is the one to tell: a failed write, else the close
+    // that flushes the rest.
+    bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    int error = errno;
+    if (std::fclose(f) != 0 && written) written = false, error = errno;
+    if (!written) die("cannot write " + path + ": " + std::strerror(error));
 }
 
 int make(const char* desc, const std::string& dir) {
     std::ifstream in(desc);
-    if (!in) die(std::string("cannot read ") + desc);
+    if (!in) die(std::string("cannot read ") + desc + ": " + why());
     std::vector<std::string> lines;
     for (std::string l; std::getline(in, l);) {
         if (!l.empty() && l.back() == '\r') l.pop_back();
@@ -574,10 +597,16 @@ std::string text(const std::string& rec, slot s) {
 
 int show(const char* name, int n) {
     std::ifstream in(name, std::ios::binary);
-    if (!in) die(std::string("cannot read ") + name);
+    if (!in) die(std::string("cannot read ") + name + ": " + why());
+    std::error_code e;
+    uintmax_t size = std::filesystem::file_size(name, e);
+    if (!e && size / 2048 <= (uintmax_t)n)
+        die(std::string(name) + " holds no record " + std::to_string(n) + ": it has " + std::to_string(size / 2048) +
+            " records of 2048 bytes");
     std::string rec(2048, '\0');
     in.seekg((std::streamoff)n * 2048);
-    if (!in.read(rec.data(), 2048)) die("no record " + std::to_string(n));
+    if (!in.read(rec.data(), 2048))
+        die("cannot read record " + std::to_string(n) + " of " + name + ": " + why());
     std::printf("record %d of %s\n", n, name);
     std::printf("  longtext   [%s]\n", text(rec, at182(field::longtext)).c_str());
     std::printf("  shorttext  [%s]\n", text(rec, at182(field::shorttext)).c_str());
@@ -590,6 +619,7 @@ int show(const char* name, int n) {
     std::printf("  mark       [%c]\n", rec[925]);
     unsigned char* d = reinterpret_cast<unsigned char*>(rec.data()) + 917;
     std::printf("  convdate   %04d-%02d-%02d\n", d[0] | d[1] << 8, d[3], d[2]);
+    if (std::fflush(stdout) != 0) die(std::string("cannot write record ") + std::to_string(n) + ": " + why());
     return 0;
 }
 

@@ -1,6 +1,7 @@
 # The source packages agree with the build: the upstream version in
-# debian/changelog and the RPM's Version and newest %changelog entry are
-# project()'s, and the Debian copyright file is the one the build installs.
+# debian/changelog, the RPM's Version and newest %changelog entry and the
+# manual pages' footers are project()'s, and the Debian copyright file is
+# the one the build installs.
 #   cmake -DVERSION=<project version> -DSRC=<source dir> -P sources.cmake
 set(failures "")
 
@@ -26,6 +27,16 @@ string(REPLACE "." "\\." version_re "${VERSION}")
 if(NOT newest MATCHES " - ${version_re}-[^ ]+$")
   string(APPEND failures "packaging/kov-upgrade.spec: the newest %changelog entry is not ${VERSION}: ${newest}\n")
 endif()
+
+# The manual pages' footers, which man shows from the sources as they are.
+foreach(page man/kovlift.1 man/kovhop.1 man/kov-files.5)
+  file(STRINGS ${SRC}/${page} th REGEX "^\\.TH " LIMIT_COUNT 1)
+  if(NOT th MATCHES "^\\.TH [^ ]+ [0-9] \"[^\"]*\" \"kov-upgrade ([^\"]*)\"")
+    string(APPEND failures "${page}: no \"kov-upgrade VERSION\" in its .TH line: ${th}\n")
+  elseif(NOT CMAKE_MATCH_1 STREQUAL VERSION)
+    string(APPEND failures "${page}: version ${CMAKE_MATCH_1} in its footer, project() says ${VERSION}\n")
+  endif()
+endforeach()
 
 file(READ ${SRC}/debian/copyright deb)
 file(READ ${SRC}/packaging/copyright ours)
