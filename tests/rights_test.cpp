@@ -21,6 +21,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
+#ifdef __linux__
+#include <sys/xattr.h>
+#endif
 
 namespace {
 
@@ -254,6 +257,37 @@ TEST(Rights, NoNewFileMoreReadableThanItsSources) {
                 EXPECT_FALSE(canread(d.path(c.made), accounts[a].first, accounts[a].second))
                     << "uid " << accounts[a].first << " reads " << c.made << ", though not every source";
             }
+        }
+    }
+#endif
+}
+
+}  // namespace
+
+namespace {
+
+// The extended attributes of USERS.KOV (a backup tool's marks, a user's
+// notes) are the new user file's too, and the record's, as a copy would
+// keep them; the access list is given apart, and is not one of them.
+TEST(Rights, ExtendedAttributesAreCarried) {
+#ifndef __linux__
+    GTEST_SKIP() << "extended attributes are read through Linux's calls here: skipped";
+#else
+    for (const prog& p : progs()) {
+        SCOPED_TRACE(p.name);
+        inst d;
+        d.put("USERS.KOV", records::olds(p.size, 2));
+        const char value[] = "kept\0with a zero";
+        if (setxattr(d.path("USERS.KOV").c_str(), "user.kov.origin", value, sizeof value - 1, 0) != 0)
+            GTEST_SKIP() << "no user extended attributes on this file system: skipped";
+        result r = d.run(p.exe, p.yes);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_THAT(r.err, testing::Not(HasSubstr("could not be kept")));
+        for (const char* name : {"USERS.KOV", "UPGRADE.LOG"}) {
+            char got[64];
+            ssize_t n = getxattr(d.path(name).c_str(), "user.kov.origin", got, sizeof got);
+            ASSERT_EQ(n, (ssize_t)(sizeof value - 1)) << name;
+            EXPECT_EQ(std::string(got, (size_t)n), std::string(value, sizeof value - 1)) << name;
         }
     }
 #endif
