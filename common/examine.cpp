@@ -259,6 +259,15 @@ verdict examine(const converter& cv, const opts& o, plat::file& kov, listexam li
     }
     v.cutforeign = cutthere && !v.cut.ours;
     if (v.cutforeign) v.cut = record{};
+    // The run cut off named the list it wrote before it put the list in
+    // place; an ACTIONS.NEW still there says it never got there, and the
+    // earlier list stands: that line is not carried. (Lines it carried
+    // from a run before it are another run's word.)
+    plat::info an;
+    if (v.cut.ours && !plat::look(spelled(name::actionsnew), false, &an) && an.k == plat::kind::file)
+        std::erase_if(v.cut.merges, [](const std::string& m) {
+            return m.compare(0, 6, "wrote ") == 0 && m.find(", by ") == std::string::npos;
+        });
     if ((v.reason = judge(kov, v.length, &v.judged))) {
         v.why = refusal::noread;
         return v;

@@ -70,9 +70,11 @@ int mergeonly(const opts& o, journal& j) {
     if (!accepted(j.found)) return 1;
     plat::newfile list;
     // The list in place at once: there is nothing else to wait for. Without
-    // ACTION.KOV its one job is not done.
+    // ACTION.KOV its one job is not done, whether or not an ACTIONS.KOV
+    // was there to keep.
     bool merged = mergeactions(o.yes, j, list) && !(placelist(list, j) & placer::failed);
-    int status = merged && j.merged != journal::merge::missing ? 0 : 1;
+    bool noaction = !j.found.lists.empty() && j.found.lists[0].missing;
+    int status = merged && !noaction ? 0 : 1;
     // The record of the upgrade, where there is one of ours, learns of it.
     return recordmerge(j) ? 1 : status;
 }

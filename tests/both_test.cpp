@@ -783,47 +783,67 @@ namespace {
 // told as one, and the record put aside as told carries what the record
 // said of the merge into the rerun's own.
 TEST(Both, ARunCutOffBeforeItsRenames) {
+    struct cutcase {
+        const char* name;
+        os::call call;  // the call the run is killed at
+        int nth;
+        bool placed;    // the new list was in place (kovlift)
+    };
+    // The record's own rename is the first, USERS.KOV's the second; the
+    // new list takes ACTIONS.KOV's place between them.
+    const cutcase cases[] = {
+        {"after the new list was put in place", os::call::rename, 2, true},
+        {"before the new list was put in place", os::call::replace, 1, false},
+    };
     for (const prog& p : progs())
-        for (const char* answer : {"y", "n"}) {
-            if (p.size == 1024 && std::string(answer) == "n") continue;
-            SCOPED_TRACE(std::string(p.name) + ", the question answered " + answer);
-            auto lay = [&](const inst& d) {
-                d.put("USERS.KOV", users(p, 3));
-                if (p.size == 787) d.put("ACTION.KOV", "h\na\nb\nc\n");
-            };
-            // The record's own rename is the first, USERS.KOV's the second.
-            long n = callno(p.faulty, lay, os::call::rename, 2, p.yes);
-            ASSERT_GT(n, 0);
-            inst d;
-            lay(d);
-            result killed = d.run(p.faulty, "", {"KOV_FAULT=" + std::to_string(n) + ":kill"}, p.yes);
-            ASSERT_EQ(killed.status, 128 + 9);
-            std::string before = d.snapshot();
-            result r = d.run(p.exe, p.yes);
-            EXPECT_EQ(r.out, p.banner + msg("An earlier run was cut off before USERS.KOV was replaced", p.bang));
+        for (const cutcase& c : cases)
+            for (const char* answer : {"y", "n"}) {
+                if (p.size == 1024 && (std::string(answer) == "n" || !c.placed)) continue;
+                SCOPED_TRACE(std::string(p.name) + ", " + c.name + ", the question answered " + answer);
+                auto lay = [&](const inst& d) {
+                    d.put("USERS.KOV", users(p, 3));
+                    if (p.size == 787) d.put("ACTION.KOV", "h\na\nb\nc\n");
+                    if (p.size == 787) d.put("ACTIONS.KOV", "earlier");
+                };
+                long n = callno(p.faulty, lay, c.call, c.nth, p.yes);
+                ASSERT_GT(n, 0);
+                inst d;
+                lay(d);
+                result killed = d.run(p.faulty, "", {"KOV_FAULT=" + std::to_string(n) + ":kill"}, p.yes);
+                ASSERT_EQ(killed.status, 128 + 9);
+                if (p.size == 787) {
+                    ASSERT_EQ(d.get("ACTIONS.KOV") != "earlier", c.placed);
+                }
+                std::string before = d.snapshot();
+                result r = d.run(p.exe, p.yes);
+                EXPECT_EQ(r.out, p.banner + msg("An earlier run was cut off before USERS.KOV was replaced", p.bang));
 #ifdef _WIN32
-            const std::string move = "ren";
+                const std::string move = "ren";
 #else
-            const std::string move = "mv";
+                const std::string move = "mv";
 #endif
-            EXPECT_THAT(r.err, HasSubstr("put the record aside and run again: " + move + " UPGRADE.LOG UPGRADE.CUT\n"));
-            EXPECT_EQ(r.status, 1);
-            EXPECT_EQ(d.snapshot(), before);
-            std::filesystem::rename(d.path("UPGRADE.LOG"), d.path("UPGRADE.CUT"));
-            // The rerun: kovlift asks before it overwrites the list the run
-            // cut off wrote; either way the record says it was written.
-            result again = d.run(p.exe, answer);
-            EXPECT_EQ(again.status, 0) << again.out << again.err;
-            EXPECT_FALSE(d.has("UPGRADE.CUT"));
-            std::string log = d.get("UPGRADE.LOG");
-            if (p.size == 787) {
-                EXPECT_THAT(log, HasSubstr("merge: wrote ACTIONS.KOV (1 entry), by the run cut off on "));
-                EXPECT_THAT(log, HasSubstr(std::string(answer) == "y" ? "merge: wrote ACTIONS.KOV (1 entry)\r\n"
-                                                                       : "merge: declined, ACTIONS.KOV kept\r\n"));
+                EXPECT_THAT(r.err, HasSubstr("put the record aside and run again: " + move + " UPGRADE.LOG UPGRADE.CUT\n"));
+                EXPECT_EQ(r.status, 1);
+                EXPECT_EQ(d.snapshot(), before);
+                std::filesystem::rename(d.path("UPGRADE.LOG"), d.path("UPGRADE.CUT"));
+                // The rerun: kovlift asks before it overwrites the list; the
+                // record says the run cut off wrote it where it did, and
+                // --verify agrees with the record whatever the answer.
+                result again = d.run(p.exe, answer);
+                EXPECT_EQ(again.status, 0) << again.out << again.err;
+                EXPECT_FALSE(d.has("UPGRADE.CUT"));
+                std::string log = d.get("UPGRADE.LOG");
+                if (p.size == 787) {
+                    EXPECT_EQ(log.find("merge: wrote ACTIONS.KOV (1 entry), by the run cut off on ") != std::string::npos,
+                              c.placed) << log;
+                    EXPECT_THAT(log, HasSubstr(std::string(answer) == "y" ? "merge: wrote ACTIONS.KOV (1 entry)\r\n"
+                                                                           : "merge: declined, ACTIONS.KOV kept\r\n"));
+                }
+                EXPECT_THAT(log, EndsWith("state: begun\r\nstate: done\r\n"));
+                EXPECT_EQ(d.get("USERS.OLD"), users(p, 3));
+                result verified = d.run(p.exe, "", {}, args{"--verify"});
+                EXPECT_EQ(verified.status, 0) << verified.out;
             }
-            EXPECT_THAT(log, EndsWith("state: begun\r\nstate: done\r\n"));
-            EXPECT_EQ(d.get("USERS.OLD"), users(p, 3));
-        }
 }
 
 // A record that says no more than its first line: it is obeyed, and the

@@ -527,6 +527,13 @@ TEST(Check, AgreesOnWhatTheRunMeets) {
              std::filesystem::remove(d.path("ACTION.KOV"));
          },
          {"--merge-only"}, {}, 1, earlier},
+        {"--merge-only without the lists or ACTIONS.KOV: an empty one made, the job not done",
+         [&](const inst& d) {
+             lay(d);
+             std::filesystem::remove(d.path("ACTION.KOV"));
+             std::filesystem::remove(d.path("ACTIONS.KOV"));
+         },
+         {"--merge-only"}, {}, 1, ""},
     };
 #if !defined(_WIN32) && !defined(KOV_EMULATOR)
     // The run holds three descriptors of its own and at most three files
