@@ -58,12 +58,14 @@ void ground(const verdict& v) {
             cmd = "chmod o-w " + quoted(here);
             break;
         }
-        if (!cmd.empty()) undo += (undo.empty() ? "" : "; ") + cmd;
+        if (!cmd.empty()) undo.append(undo.empty() ? "" : "; ").append(cmd);
     }
     plat::note("this directory can be changed by %s, and root reads and writes nothing in it", who.c_str());
     if (v.dirowner != 0) {
         std::string run = "runuser -u " + quoted(plat::account::name({plat::account::owner, v.dirowner})) + " --";
-        for (const std::string& w : v.words) run += " " + quoted(w);
+        // Appended piece by piece: GCC 12 takes " " + a temporary for an
+        // overlapping copy.
+        for (const std::string& w : v.words) run.append(" ").append(quoted(w));
         plat::note("run it with the rights of the directory's owner instead: %s", run.c_str());
     } else {
         plat::note("take those rights away, then run again: %s", undo.c_str());

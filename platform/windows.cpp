@@ -268,7 +268,7 @@ err windows::reserve(handle h, uint64_t n) {
 }
 
 err windows::trim(handle h) {
-    uint64_t len;
+    uint64_t len = 0;
     if (err e = size(h, &len)) return e;
     return reserve(h, len);
 }

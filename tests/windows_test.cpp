@@ -254,7 +254,7 @@ TEST(Windows, NamesThroughTheWideCalls) {
         EXPECT_EQ(i.size, 5u);
         EXPECT_EQ(s.rename((faraway + ".KOV").c_str(), (faraway + ".OLD").c_str()), 0);
         os::handle h;
-        EXPECT_EQ(s.openr((faraway + ".OLD").c_str(), &h, &i), 0);
+        EXPECT_EQ(s.openr((faraway + ".OLD").c_str(), true, &h, &i), 0);
         s.close(h);
         EXPECT_EQ(s.create("\xFF\xFE.KOV", &h), ERROR_NO_UNICODE_TRANSLATION);
         EXPECT_EQ(s.chdir("\xC0\xAF"), ERROR_NO_UNICODE_TRANSLATION);
@@ -348,7 +348,7 @@ TEST(Windows, CopyextraHasTheRightsItNeeds) {
     os::sys& s = os::native();
     os::handle from, to;
     os::info i;
-    ASSERT_EQ(s.openr(d.path("A.KOV").c_str(), &from, &i), 0);
+    ASSERT_EQ(s.openr(d.path("A.KOV").c_str(), false, &from, &i), 0);
     ASSERT_EQ(s.create(d.path("B.KOV").c_str(), &to), 0);
     unsigned lost = 0;
     EXPECT_EQ(s.copyextra(from, to, &lost), 0);
