@@ -298,6 +298,8 @@ plat::err addline(const std::string& line) {
     if (!e) e = log.f.write(text.data(), text.size());
     if (!e) e = log.f.sync();
     if (!e) e = log.f.close();
+    // Windows replaces no file that is open, and the old record is read.
+    old.close();
     if (!e) e = plat::replace(spelled(name::recordnew), logname());
     if (e) return e;
     log.keep();

@@ -525,7 +525,7 @@ cause windows::why(err e) {
     switch (e) {
     case ERROR_FILE_NOT_FOUND: case ERROR_PATH_NOT_FOUND: return cause::missing;
     case ERROR_FILE_EXISTS: case ERROR_ALREADY_EXISTS: return cause::exists;
-    case ERROR_NOT_SUPPORTED: case ERROR_INVALID_FUNCTION: return cause::unsupported;
+    case ERROR_NOT_SUPPORTED: case ERROR_INVALID_FUNCTION: case ERROR_CALL_NOT_IMPLEMENTED: return cause::unsupported;
     case ERROR_LOCK_VIOLATION: case ERROR_SHARING_VIOLATION: return cause::busy;
     case ERROR_DISK_FULL: case ERROR_HANDLE_DISK_FULL: return cause::nospace;
     case ERROR_FILE_TOO_LARGE: return cause::toolarge;

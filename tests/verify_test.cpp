@@ -188,7 +188,12 @@ TEST(Verify, AtTheEdgesOfTheSizes) {
     }
     inst d;
     converted(d, liftprog());
-    resize(d.path("ACTIONS.KOV"), uint64_t(200) << 30);  // 200 GiB, all but its first lines a hole
+    // 200 GiB, all but its first lines a hole: more than any memory holds.
+    try {
+        resize(d.path("ACTIONS.KOV"), uint64_t(200) << 30);
+    } catch (const std::exception& e) {
+        GTEST_SKIP() << "no file of 200 GiB with holes here (" << e.what() << "): skipped";
+    }
     result r = d.run(kovlift, args{"--verify"});
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_THAT(r.out, HasSubstr(" bytes more, not read; 15 lines in the merge of ACTION.KOV and TALKTYPE.KOV; "));
