@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "platform.h"
+#include "progs.h"
+#include "records.h"
 #include "scene.h"
 #include "seam.h"
 
@@ -36,11 +38,17 @@ bool lossy(call c, const std::string& error) {
 
 // Calls whose failure costs nothing and so may pass without a word: the
 // directory sync after the renames (best effort), the lock (a file system
-// without locks), the close of a file only read, and the listing of the
-// directory (its names are then taken as spelled in upper case, and a name
-// not there so is reported where it is opened). A look is no such call:
-// one that fails says nothing of what stands there.
-bool harmless(call c) { return c == call::syncdir || c == call::lock || c == call::close || c == call::list; }
+// without locks), the close of a file only read, or of the record once the
+// renames are done and its last line synced (written: the close is of a
+// file the run wrote; late: it comes after the last rename), and the
+// listing of the directory (its names are then taken as spelled in upper
+// case, and a name not there so is reported where it is opened). The close
+// of USERS.NEW or ACTIONS.NEW may be its last write failing, and is no
+// such call; nor is a look: one that fails says nothing of what stands
+// there.
+bool harmless(call c, bool written, bool late) {
+    return c == call::syncdir || c == call::lock || (c == call::close && (!written || late)) || c == call::list;
+}
 
 // Room taken ahead, or given back, where the file system cannot, and room
 // for every record where the disk has not all of it and records may be
@@ -54,8 +62,12 @@ bool ahead(const scene& s, call c, const std::string& error) {
 
 void sweep(const scene& s) {
     learned l = learn(s);
-    std::vector<call> calls = calllog(s.p->faulty, s.lay, s.p->yes);
+    std::vector<bool> written;
+    std::vector<call> calls = calllog(s.p->faulty, s.lay, s.p->yes, &written);
     ASSERT_GT(calls.size(), 10u);
+    size_t lastrename = 0;
+    for (size_t n = 1; n <= calls.size(); n++)
+        if (calls[n - 1] == call::rename) lastrename = n;
     int between = 0;  // kills that fell between the two renames
     int renames = 0;
     for (size_t n = 1; n <= calls.size(); n++) {
@@ -80,7 +92,7 @@ void sweep(const scene& s) {
                 } else if (lossy(c, how) || ahead(s, c, how)) {
                     EXPECT_EQ(r.status, 0) << r.out << r.err;
                 } else if (r.status == 0) {
-                    EXPECT_TRUE(harmless(c)) << "passed without a word";
+                    EXPECT_TRUE(harmless(c, written[n - 1], n > lastrename)) << "passed without a word";
                 } else {
                     // The reason is the error itself: an I/O error and a full
                     // disk are told apart.
@@ -99,6 +111,38 @@ void sweep(const scene& s) {
 
 TEST(Faults, Kovlift) { sweep(kovlift_scene(4)); }
 TEST(Faults, Kovhop) { sweep(kovhop_scene(3)); }
+
+// An installation whose USERS.KOV is a symbolic link to USERS.OLD, which
+// holds the users: refused, and refused still whichever call fails, a
+// look among them; the users are never taken for gone.
+TEST(Faults, ARefusedLinkStaysRefused) {
+#ifdef _WIN32
+    GTEST_SKIP() << "not on Windows: the test makes symbolic links";
+#else
+    for (const prog* p : {&liftprog(), &hopprog()}) {
+        SCOPED_TRACE(p->name);
+        const std::string users = records::olds(p->size, 3);
+        auto lay = [&](const inst& d) {
+            d.put("USERS.OLD", users);
+            d.symlink("USERS.KOV", "USERS.OLD");
+        };
+        std::vector<call> calls = calllog(p->faulty, lay, p->yes);
+        ASSERT_GT(calls.size(), 2u);
+        bool looked = false;
+        for (size_t n = 1; n <= calls.size(); n++) {
+            SCOPED_TRACE("call " + std::to_string(n) + " (" + os::callname(calls[n - 1]) + ")");
+            looked = looked || calls[n - 1] == call::look;
+            inst d;
+            lay(d);
+            std::string before = d.snapshot();
+            result r = d.run(p->faulty, "", {"KOV_FAULT=" + std::to_string(n) + ":eio"}, p->yes);
+            EXPECT_EQ(r.status, 1) << r.out << r.err;
+            EXPECT_EQ(d.snapshot(), before);
+        }
+        EXPECT_TRUE(looked);
+    }
+#endif
+}
 
 // The test build with nothing asked of it is the program itself.
 TEST(Faults, SeamChangesNothingUntilAsked) {

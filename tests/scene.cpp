@@ -282,12 +282,13 @@ scene kovhop_scene(int users) {
     return s;
 }
 
-std::vector<os::call> calllog(const char* faulty, const std::function<void(const inst&)>& lay, const args& a) {
+std::vector<os::call> calllog(const char* faulty, const std::function<void(const inst&)>& lay, const args& a,
+                              std::vector<bool>* written) {
     inst d;
     lay(d);
     std::string log = d.dir + ".calls";
     d.run(faulty, "", {"KOV_FAULT_LOG=" + log}, a);
-    std::vector<os::call> calls = seam::readlog(log);
+    std::vector<os::call> calls = seam::readlog(log, written);
     std::remove(log.c_str());
     return calls;
 }

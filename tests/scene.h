@@ -73,8 +73,10 @@ scene kovlift_scene(int users);
 scene kovhop_scene(int users);
 
 // The file system calls that the test build faulty makes in a clean run on
-// what lay puts in a fresh directory, in order.
-std::vector<os::call> calllog(const char* faulty, const std::function<void(const inst&)>& lay, const args& a = {});
+// what lay puts in a fresh directory, in order; where written is given,
+// beside each whether it closes a file the run wrote.
+std::vector<os::call> calllog(const char* faulty, const std::function<void(const inst&)>& lay, const args& a = {},
+                              std::vector<bool>* written = nullptr);
 // The number (from 1) of the nth of them that is c; 0 when there is none.
 long callno(const char* faulty, const std::function<void(const inst&)>& lay, os::call c, int nth,
             const args& a = {});

@@ -110,8 +110,26 @@ os::err wrap::syncdir() {
     return t.syncdir();
 }
 
+os::err faults::create(const char* n, os::handle* h) {
+    os::err e = wrap::create(n, h);
+    if (!e) writing.insert(*h);
+    return e;
+}
+os::err faults::openw(const char* n, os::handle* h, os::info* i) {
+    os::err e = wrap::openw(n, h, i);
+    if (!e) writing.insert(*h);
+    return e;
+}
+os::err faults::close(os::handle h) {
+    closing = writing.erase(h) > 0;
+    os::err e = wrap::close(h);
+    closing = false;
+    return e;
+}
+
 os::err faults::on(call c) {
     calls.push_back(c);
+    closeswritten.push_back(c == call::close && closing);
     if ((long)calls.size() != at) return 0;
     if (signal) {
         std::raise(signal);
@@ -176,14 +194,22 @@ os::err code(const std::string& name) {
     return 0;
 }
 
-std::vector<call> readlog(const std::string& path) {
+// A close of a file the run wrote is logged as "close written".
+const char* const writtenmark = " written";
+
+std::vector<call> readlog(const std::string& path, std::vector<bool>* written) {
     std::ifstream in(path);
     std::vector<call> calls;
+    if (written) written->clear();
     for (std::string l; std::getline(in, l);) {
+        size_t mark = l.find(writtenmark);
+        bool w = mark != std::string::npos;
+        if (w) l.erase(mark);
         int c = 0;
         while (c < os::ncalls && l != os::callname((call)c)) c++;
         if (c == os::ncalls) throw std::runtime_error("the fault log names no call: " + l);
         calls.push_back((call)c);
+        if (written) written->push_back(w);
     }
     return calls;
 }
@@ -196,7 +222,9 @@ void writelog() {
     const char* log = std::getenv("KOV_FAULT_LOG");
     if (!log || !installed) return;
     if (FILE* f = std::fopen(log, "w")) {
-        for (call c : installed->calls) std::fprintf(f, "%s\n", os::callname(c));
+        for (size_t i = 0; i < installed->calls.size(); i++)
+            std::fprintf(f, "%s%s\n", os::callname(installed->calls[i]),
+                         installed->closeswritten[i] ? writtenmark : "");
         std::fclose(f);
     }
 }

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <set>
 #include <vector>
 
 #include "os.h"
@@ -59,11 +60,21 @@ public:
     bool sendctrlc = false;  // or have the console send a Ctrl-C there (Windows), and go on
     int year = 0, month = 0, day = 0;  // a fixed date, when year > 0
     std::vector<os::call> calls;       // each call made, in order
+    // Beside each call: whether it closes a file this run made or opened
+    // for writing, whose failed close is a failed write.
+    std::vector<bool> closeswritten;
 
     void today(int* y, int* m, int* d) override;
+    os::err create(const char* n, os::handle* h) override;
+    os::err openw(const char* n, os::handle* h, os::info* i) override;
+    os::err close(os::handle h) override;
 
 protected:
     os::err on(os::call c) override;
+
+private:
+    std::set<os::handle> writing;  // the handles of files made or opened for writing
+    bool closing = false;          // the close under way is of one of them
 };
 
 // The error a test names ("eio", "enospc", "einval", "eperm", "exdev",
@@ -83,8 +94,10 @@ os::err code(const std::string& name);
 void fromenv();
 
 // The calls a fault build logged to the file F of KOV_FAULT_LOG=F, in
-// order. A name the log holds that is no call fails the test that reads it.
-std::vector<os::call> readlog(const std::string& path);
+// order, and where written is given, beside each whether it closes a file
+// the run wrote. A name the log holds that is no call fails the test that
+// reads it.
+std::vector<os::call> readlog(const std::string& path, std::vector<bool>* written = nullptr);
 
 // A whole file system in memory, one directory, and the console with it:
 // no disk, every run from nothing. It keeps a record of every change, and
