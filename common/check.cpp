@@ -111,7 +111,6 @@ void deeds(const plat::dry& d) {
         s += s.empty() ? "" : ", ";
         switch (x.w) {
         case plat::dry::deed::create: s += "create " + x.a + " (" + human(x.bytes) + ")"; break;
-        case plat::dry::deed::append: s += "add " + human(x.bytes) + " to " + x.a; break;
         case plat::dry::deed::remove: s += "delete " + x.a; break;
         case plat::dry::deed::rename: s += "rename " + x.a + " to " + x.b; break;
         case plat::dry::deed::replace: s += "replace " + x.b + " with " + x.a; break;

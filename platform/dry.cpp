@@ -108,29 +108,6 @@ os::err dry::create(const char* n, os::handle* h) {
     return 0;
 }
 
-os::err dry::openw(const char* n, os::handle* h, os::info* i) {
-    entry e = resolve(n);
-    if (e.k == entry::gone) return t.code(os::cause::missing);
-    if (os::err x = another()) return x;
-    if (e.k == entry::real) {
-        if (os::err x = t.look(e.name.c_str(), false, i)) return x;
-        if (os::err x = t.writable(e.name.c_str())) return x;
-        if (i->k != os::kind::file) return 0;  // the caller refuses it
-        node x;
-        x.size = x.base = i->size;
-        x.deed = done.size();
-        done.push_back({deed::append, n, "", 0});
-        nodes.push_back(x);
-        e = {entry::made, "", (int)nodes.size() - 1};
-        names[n] = e;
-    }
-    *i = os::info{};
-    i->k = os::kind::file;
-    i->size = nodes[(size_t)e.node].size;
-    *h = give({false, 0, e.node});
-    return 0;
-}
-
 os::err dry::read(os::handle h, void* b, size_t n, uint64_t o, size_t* g) {
     slot& s = at(h);
     if (s.real) return t.read(s.h, b, n, o, g);

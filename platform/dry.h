@@ -27,7 +27,7 @@ public:
 
     // One thing the run would have done to the directory.
     struct deed {
-        enum what { create, remove, rename, replace, link, append } w;
+        enum what { create, remove, rename, replace, link } w;
         std::string a, b;     // the name, or the old and the new name
         uint64_t bytes = 0;   // what a created file, or an addition, holds
     };
@@ -43,7 +43,6 @@ public:
 
     os::err openr(const char* n, bool f, os::handle* h, os::info* i) override;
     os::err create(const char* n, os::handle* h) override;
-    os::err openw(const char* n, os::handle* h, os::info* i) override;
     os::err read(os::handle h, void* b, size_t n, uint64_t o, size_t* g) override;
     os::err write(os::handle h, const void* b, size_t n, uint64_t o) override;
     os::err reserve(os::handle h, uint64_t n) override;

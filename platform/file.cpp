@@ -73,22 +73,6 @@ err file::openr(const char* name) {
     return 0;
 }
 
-err file::openw(const char* name) {
-    if (b) close();
-    os::handle h;
-    info i;
-    if (err e = os::get().openw(name, &h, &i)) return e;
-    if (i.k != kind::file) {
-        os::get().close(h);
-        return i.k == kind::dir ? code(cause::isdir) : notregular;
-    }
-    b = new buffer;
-    b->h = h;
-    b->writing = true;
-    b->pos = b->base = i.size;
-    return 0;
-}
-
 err file::anew(const char* name) {
     if (b) close();
     // Never write through what stands under the name: a link there could

@@ -19,7 +19,7 @@ struct named {
 
 // In the order of the enum: the static_assert below holds it there.
 constexpr named calls[] = {
-    {call::openr, "openr", false},     {call::create, "create", true},   {call::openw, "openw", true},
+    {call::openr, "openr", false},     {call::create, "create", true},
     {call::read, "read", false},
     {call::write, "write", true},      {call::reserve, "reserve", true}, {call::trim, "trim", true},      {call::size, "size", false},      {call::sync, "sync", true},
     {call::close, "close", false},     {call::lock, "lock", false},      {call::stat, "stat", false},

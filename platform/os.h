@@ -102,7 +102,7 @@ struct fsinfo {
 // counts, fails and logs them by these, and knows which of them change
 // anything on the disk.
 enum class call {
-    openr, create, openw, read, write, reserve, trim, size, sync, close, lock, stat, chown, chmod, copyextra,
+    openr, create, read, write, reserve, trim, size, sync, close, lock, stat, chown, chmod, copyextra,
     getacl, setacl,
     look, list, writable, remove, rename, replace, link, syncdir, chdir, fs,
     count_
@@ -128,9 +128,6 @@ public:
     // it until chmod says otherwise; on Windows it has the rights the folder
     // gives a new file until copyextra gives it others.
     virtual err create(const char* name, handle* h) = 0;
-    // An existing regular file, for writing (at the offsets the caller
-    // gives), never through a link; described in *i.
-    virtual err openw(const char* name, handle* h, info* i) = 0;
     // Full transfers: short transfers and interruptions are looped over;
     // *got is less than n only at the end of the file.
     virtual err read(handle h, void* buf, size_t n, uint64_t off, size_t* got) = 0;

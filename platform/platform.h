@@ -202,9 +202,6 @@ public:
     // opened, and so does a file that is not, once opened, the one that
     // stood there.
     err openr(const char* name);
-    // An existing regular file, for writing, positioned at its end; never
-    // through a link.
-    err openw(const char* name);
     // A file made anew, for writing: whatever stands under the name (a
     // file, a link, another name of some file) is removed first, never
     // followed. A directory there fails.

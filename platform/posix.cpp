@@ -195,12 +195,6 @@ public:
         return 0;
     }
 
-    // A link under the name is refused: what is added to must be the file
-    // the name is.
-    err openw(const char* name, handle* h, info* i) override {
-        return openany(name, O_WRONLY | O_NOFOLLOW, h, i);
-    }
-
     err read(handle h, void* buf, size_t n, uint64_t off, size_t* got) override {
         char* p = static_cast<char*>(buf);
         *got = 0;

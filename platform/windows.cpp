@@ -212,24 +212,6 @@ err windows::create(const char* name, handle* h) {
     return 0;
 }
 
-err windows::openw(const char* name, handle* h, info* i) {
-    std::wstring w;
-    if (err e = widen(name, &w)) return e;
-    // A link (a reparse point) under the name is refused, not followed.
-    DWORD a = GetFileAttributesW(w.c_str());
-    if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT)) return ERROR_CANT_ACCESS_FILE;
-    HANDLE f =
-        CreateFileW(w.c_str(), GENERIC_WRITE, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (f == INVALID_HANDLE_VALUE) return fail();
-    *h = (handle)f;
-    if (GetFileType(f) != FILE_TYPE_DISK) {
-        *i = info{};
-        i->k = kind::other;
-        return 0;
-    }
-    return stat(*h, i);
-}
-
 err windows::read(handle h, void* buf, size_t n, uint64_t off, size_t* got) {
     char* p = static_cast<char*>(buf);
     *got = 0;

@@ -14,7 +14,6 @@ class windows final : public sys {
 public:
     err openr(const char* name, bool follow, handle* h, info* i) override;
     err create(const char* name, handle* h) override;
-    err openw(const char* name, handle* h, info* i) override;
     err read(handle h, void* buf, size_t n, uint64_t off, size_t* got) override;
     err write(handle h, const void* buf, size_t n, uint64_t off) override;
     err reserve(handle h, uint64_t n) override;

@@ -153,7 +153,7 @@ TEST(Seam, WritingCalls) {
     std::vector<std::string> writing;
     for (int c = 0; c < os::ncalls; c++)
         if (os::writes((call)c)) writing.push_back(os::callname((call)c));
-    EXPECT_EQ(writing, (std::vector<std::string>{"create", "openw", "write", "reserve", "trim", "sync", "chown",
+    EXPECT_EQ(writing, (std::vector<std::string>{"create", "write", "reserve", "trim", "sync", "chown",
                                                  "chmod", "copyextra", "setacl", "remove", "rename", "replace", "link",
                                                  "syncdir"}));
 }

@@ -53,10 +53,6 @@ os::err wrap::create(const char* n, os::handle* h) {
     if (os::err e = on(call::create)) return e;
     return t.create(n, h);
 }
-os::err wrap::openw(const char* n, os::handle* h, os::info* i) {
-    if (os::err e = on(call::openw)) return e;
-    return t.openw(n, h, i);
-}
 os::err wrap::write(os::handle h, const void* b, size_t n, uint64_t o) {
     if (os::err e = on(call::write)) return e;
     return t.write(h, b, n, o);
@@ -112,11 +108,6 @@ os::err wrap::syncdir() {
 
 os::err faults::create(const char* n, os::handle* h) {
     os::err e = wrap::create(n, h);
-    if (!e) writing.insert(*h);
-    return e;
-}
-os::err faults::openw(const char* n, os::handle* h, os::info* i) {
-    os::err e = wrap::openw(n, h, i);
     if (!e) writing.insert(*h);
     return e;
 }

@@ -212,16 +212,6 @@ os::err memfs::create(const char* n, os::handle* h) {
     return 0;
 }
 
-os::err memfs::openw(const char* n, os::handle* h, os::info* i) {
-    if (!alive()) return EIO;
-    auto f = now->names.find(n);
-    if (f == now->names.end()) return ENOENT;
-    handles.push_back(f->second);
-    *h = (os::handle)handles.size() - 1;
-    describe(*f->second, i);
-    return 0;
-}
-
 os::err memfs::read(os::handle h, void* b, size_t n, uint64_t o, size_t* g) {
     *g = 0;
     if (!alive()) return EIO;

@@ -29,7 +29,6 @@ public:
     explicit wrap(os::sys& to) : wrapper(to) {}
 
     os::err create(const char* n, os::handle* h) override;
-    os::err openw(const char* n, os::handle* h, os::info* i) override;
     os::err write(os::handle h, const void* b, size_t n, uint64_t o) override;
     os::err reserve(os::handle h, uint64_t n) override;
     os::err trim(os::handle h) override;
@@ -60,20 +59,19 @@ public:
     bool sendctrlc = false;  // or have the console send a Ctrl-C there (Windows), and go on
     int year = 0, month = 0, day = 0;  // a fixed date, when year > 0
     std::vector<os::call> calls;       // each call made, in order
-    // Beside each call: whether it closes a file this run made or opened
-    // for writing, whose failed close is a failed write.
+    // Beside each call: whether it closes a file this run made, whose
+    // failed close may be a failed write.
     std::vector<bool> closeswritten;
 
     void today(int* y, int* m, int* d) override;
     os::err create(const char* n, os::handle* h) override;
-    os::err openw(const char* n, os::handle* h, os::info* i) override;
     os::err close(os::handle h) override;
 
 protected:
     os::err on(os::call c) override;
 
 private:
-    std::set<os::handle> writing;  // the handles of files made or opened for writing
+    std::set<os::handle> writing;  // the handles of files the run made
     bool closing = false;          // the close under way is of one of them
 };
 
@@ -145,7 +143,6 @@ public:
 
     os::err openr(const char* n, bool f, os::handle* h, os::info* i) override;
     os::err create(const char* n, os::handle* h) override;
-    os::err openw(const char* n, os::handle* h, os::info* i) override;
     os::err read(os::handle h, void* b, size_t n, uint64_t o, size_t* g) override;
     os::err write(os::handle h, const void* b, size_t n, uint64_t o) override;
     os::err reserve(os::handle h, uint64_t n) override;
