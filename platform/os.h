@@ -1,8 +1,8 @@
 // Every call into the operating system, behind one interface: files, names,
 // the console, the key, signals and the date. posix.cpp and windows.cpp
-// each supply it for their system (their classes are declared in
-// posixsys.h and winsys.h); nothing else in the project includes a system
-// header. The portable code of the platform layer (platform.h) is written
+// each supply it for their system (the Windows class declared in winsys.h,
+// so that every build checks it); nothing else in the project includes a
+// system header. The portable code of the platform layer (platform.h) is written
 // against this alone, so that another system can stand in its place: the
 // check's, which asks instead of writing (dry.h), and the tests' (tests/seam),
 // both made over the wrapper at the end of this file.

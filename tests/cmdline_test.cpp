@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 #include <span>
 
 #include "options.h"
@@ -93,6 +94,19 @@ TEST(CommandLine, HelpFitsTheConsole) {
         for (size_t nl; (nl = r.out.find('\n', at)) != std::string::npos; at = nl + 1)
             EXPECT_LE(nl - at, 79u) << r.out.substr(at, nl - at);
         EXPECT_EQ(at, r.out.size()) << "the last line has no line end";
+    }
+}
+
+// Each letter and each long name stands for one option: the parser takes
+// the first row that matches, so a second would never be reached.
+TEST(CommandLine, EachNameOneOption) {
+    std::set<int> letters;
+    std::set<std::string> names;
+    for (const kov::option& o : std::span(kov::optiontable, kov::noptions)) {
+        if (o.letter) {
+            EXPECT_TRUE(letters.insert(o.letter).second) << "-" << (char)o.letter << " twice";
+        }
+        EXPECT_TRUE(names.insert(o.name).second) << "--" << o.name << " twice";
     }
 }
 
