@@ -535,9 +535,10 @@ TEST(Check, AgreesOnWhatTheRunMeets) {
          },
          {"--merge-only"}, {}, 1, ""},
     };
-#if !defined(_WIN32) && !defined(KOV_EMULATOR)
     // The run holds three descriptors of its own and at most three files
-    // at once.
+    // at once. (Not under the sanitizers, whose runtime takes descriptors
+    // of its own before the program's first line.)
+#if !defined(_WIN32) && !defined(KOV_EMULATOR) && !defined(__SANITIZE_ADDRESS__)
     cases.push_back({"at most 4 descriptors", lay, {}, {"KOV_TEST_NOFILE=4"}, 1, earlier});
     cases.push_back({"at most 5 descriptors", lay, {}, {"KOV_TEST_NOFILE=5"}, 1, earlier});
     cases.push_back({"at most 6 descriptors", lay, {}, {"KOV_TEST_NOFILE=6"}, 0, merged});

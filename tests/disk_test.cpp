@@ -75,6 +75,8 @@ void fill(const scene& s, const learned& l, const std::vector<std::pair<const ch
         if (!first.empty() && free < users) {
             EXPECT_EQ(r.out, first);
         }
+#else
+        (void)users, (void)first;
 #endif
         if (!fits) {
             size_t at = r.out.find("Can't write");

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -74,6 +75,10 @@ TEST(Rights, RootRefusesADirectoryOthersCanChange) {
         const char* name;
         std::function<bool(const inst&)> lay;  // false: no access lists here
         std::string who, instead;              // in what standard error says
+        // Where the build reads no access lists (the other POSIX systems),
+        // write by the group class may be any account's, root's own group
+        // too: what it says then, where that differs.
+        std::string plainwho = "", plaininstead = "";
     };
     const groundcase cases[] = {
         {"an attacker's directory, a list that leads to root's file",
@@ -95,7 +100,8 @@ TEST(Rights, RootRefusesADirectoryOthersCanChange) {
              d.chmod(".", 0775);
              return setfacl("-m u:4242:rwx " + d.dir);
          },
-         "the user 4242 (its access list)", "take those rights away, then run again: setfacl -x u:4242 ."},
+         "the user 4242 (its access list)", "take those rights away, then run again: setfacl -x u:4242 .",
+         "the group root", "take those rights away, then run again: chmod g-w ."},
         {"root's, for the group users",
          [&](const inst& d) {
              chown(d.dir.c_str(), 0, 100);
@@ -108,13 +114,15 @@ TEST(Rights, RootRefusesADirectoryOthersCanChange) {
              d.chmod(".", 01777);
              return true;
          },
-         "can be changed by every other account", "chmod o-w ."},
+         "can be changed by every other account", "chmod o-w .", "can be changed by the group root and every other account",
+         "chmod g-w .; chmod o-w ."},
         {"root's own, open to all",
          [&](const inst& d) {
              d.chmod(".", 0777);
              return true;
          },
-         "can be changed by every other account", "chmod o-w ."},
+         "can be changed by every other account", "chmod o-w .", "can be changed by the group root and every other account",
+         "chmod g-w .; chmod o-w ."},
     };
     for (const prog& p : progs())
         for (const groundcase& c : cases) {
@@ -126,20 +134,24 @@ TEST(Rights, RootRefusesADirectoryOthersCanChange) {
                 ADD_FAILURE() << "no access control lists here (setfacl, from the acl package, failed)";
                 continue;
             }
+            std::string who = c.who, instead = c.instead;
+#ifdef KOV_PLAIN_POSIX
+            if (!c.plainwho.empty()) who = c.plainwho, instead = c.plaininstead;
+#endif
             std::string before = d.snapshot();
             std::string refusal = texts::msg("This directory can be changed by other accounts", p.bang);
             for (args a : {p.yes, args{"--verify"}}) {
                 result r = d.run(p.exe, a);
                 EXPECT_EQ(r.out, p.banner + refusal);
                 EXPECT_EQ(r.status, a == p.yes ? 1 : 2);
-                EXPECT_THAT(r.err, HasSubstr(c.who));
-                EXPECT_THAT(r.err, HasSubstr(c.instead));
+                EXPECT_THAT(r.err, HasSubstr(who));
+                EXPECT_THAT(r.err, HasSubstr(instead));
                 EXPECT_EQ(d.snapshot(), before);
             }
             result checked = d.run(p.exe, args{"--check"});
             EXPECT_EQ(checked.status, 1);
             EXPECT_THAT(checked.out, HasSubstr("Verdict: the run would stop with \"" + refusal.substr(1, refusal.size() - 3) + "\".\n"));
-            EXPECT_THAT(checked.out, HasSubstr(c.instead));
+            EXPECT_THAT(checked.out, HasSubstr(instead));
             EXPECT_EQ(d.snapshot(), before);
             std::filesystem::remove(secrets.path("second"));
         }
@@ -173,6 +185,10 @@ TEST(Rights, NoNewFileMoreReadableThanItsSources) {
         std::string made;                      // the file made
         std::vector<std::string> sources;      // the files its bytes come from
         std::string said;                      // in what standard error says
+        // Needs access lists read and written: a build without them (the
+        // other POSIX systems) neither copies a model's list nor takes away
+        // what a directory's default list hands a new file.
+        bool lists = false;
     };
     const readcase cases[] = {
         {"a private file of root's renamed TALKTYPE.KOV, beside the service's list",
@@ -199,13 +215,13 @@ TEST(Rights, NoNewFileMoreReadableThanItsSources) {
              own(d, "ACTION.KOV", 0, 0, 0640);
              return setfacl("-m u:4242:r " + d.path("ACTIONS.KOV"));
          },
-         false, "ACTIONS.KOV", {"ACTION.KOV"}, "ACTIONS.NEW: read by the user 4242 left out, for ACTION.KOV"},
+         false, "ACTIONS.KOV", {"ACTION.KOV"}, "ACTIONS.NEW: read by the user 4242 left out, for ACTION.KOV", true},
         {"a default access list on the directory that names a reader",
          [](const inst& d) {
              own(d, "USERS.KOV", 0, 0, 0640);
              return setfacl("-d -m u:4242:r " + d.dir);
          },
-         false, "USERS.KOV", {"USERS.KOV"}, ""},
+         false, "USERS.KOV", {"USERS.KOV"}, "", true},
         {"the owner's own run in a group directory, a member's plant",
          [](const inst& d) {
              chown(d.dir.c_str(), service, 100);
@@ -222,6 +238,12 @@ TEST(Rights, NoNewFileMoreReadableThanItsSources) {
     };
     for (const readcase& c : cases) {
         SCOPED_TRACE(c.name);
+#ifdef KOV_PLAIN_POSIX
+        if (c.lists) {
+            std::printf("skipped, for this build reads no access lists: %s\n", c.name);
+            continue;
+        }
+#endif
         inst d;
         d.put("USERS.KOV", records::olds(787, 2));
         d.put("ACTION.KOV", "h\na\nb\nc\n");
@@ -270,8 +292,8 @@ namespace {
 // notes) are the new user file's too, and the record's, as a copy would
 // keep them; the access list is given apart, and is not one of them.
 TEST(Rights, ExtendedAttributesAreCarried) {
-#ifndef __linux__
-    GTEST_SKIP() << "extended attributes are read through Linux's calls here: skipped";
+#if !defined(__linux__) || defined(KOV_PLAIN_POSIX)
+    GTEST_SKIP() << "extended attributes are carried by Linux's own calls, which this build leaves out: skipped";
 #else
     for (const prog& p : progs()) {
         SCOPED_TRACE(p.name);
