@@ -137,7 +137,7 @@ const char* const helptext =
 }
 
 // The system's words for why the call just made failed.
-std::string why() { return std::strerror(errno); }
+std::string reason() { return std::strerror(errno); }
 
 // The command line means nothing: what was wrong, and where to look.
 [[noreturn]] void usage(const std::string& why) {
@@ -147,7 +147,7 @@ std::string why() { return std::strerror(errno); }
 
 int help() {
     std::cout << usagetext << "\n" << helptext << std::flush;
-    if (!std::cout) die("cannot write the help: " + why());
+    if (!std::cout) die("cannot write the help: " + reason());
     return 0;
 }
 
@@ -276,7 +276,7 @@ void write(const std::string& dir, const std::string& name, const std::string& b
     makedir(dir);
     std::string path = dir + "/" + name;
     std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) die("cannot write " + path + ": " + why());
+    if (!f) die("cannot write " + path + ": " + reason());
     // The first error is the one to tell: a failed write, else the close
     // that flushes the rest.
     bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
@@ -287,7 +287,7 @@ void write(const std::string& dir, const std::string& name, const std::string& b
 
 int make(const char* desc, const std::string& dir) {
     std::ifstream in(desc);
-    if (!in) die(std::string("cannot read ") + desc + ": " + why());
+    if (!in) die(std::string("cannot read ") + desc + ": " + reason());
     std::vector<std::string> lines;
     for (std::string l; std::getline(in, l);) {
         if (!l.empty() && l.back() == '\r') l.pop_back();
@@ -597,7 +597,7 @@ std::string text(const std::string& rec, slot s) {
 
 int show(const char* name, int n) {
     std::ifstream in(name, std::ios::binary);
-    if (!in) die(std::string("cannot read ") + name + ": " + why());
+    if (!in) die(std::string("cannot read ") + name + ": " + reason());
     std::error_code e;
     uintmax_t size = std::filesystem::file_size(name, e);
     if (!e && size / 2048 <= (uintmax_t)n)
@@ -606,7 +606,7 @@ int show(const char* name, int n) {
     std::string rec(2048, '\0');
     in.seekg((std::streamoff)n * 2048);
     if (!in.read(rec.data(), 2048))
-        die("cannot read record " + std::to_string(n) + " of " + name + ": " + why());
+        die("cannot read record " + std::to_string(n) + " of " + name + ": " + reason());
     std::printf("record %d of %s\n", n, name);
     std::printf("  longtext   [%s]\n", text(rec, at182(field::longtext)).c_str());
     std::printf("  shorttext  [%s]\n", text(rec, at182(field::shorttext)).c_str());
@@ -619,7 +619,7 @@ int show(const char* name, int n) {
     std::printf("  mark       [%c]\n", rec[925]);
     unsigned char* d = reinterpret_cast<unsigned char*>(rec.data()) + 917;
     std::printf("  convdate   %04d-%02d-%02d\n", d[0] | d[1] << 8, d[3], d[2]);
-    if (std::fflush(stdout) != 0) die(std::string("cannot write record ") + std::to_string(n) + ": " + why());
+    if (std::fflush(stdout) != 0) die(std::string("cannot write record ") + std::to_string(n) + ": " + reason());
     return 0;
 }
 
