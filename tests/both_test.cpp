@@ -247,6 +247,17 @@ TEST(Both, Refusals) {
              std::filesystem::remove(d.path("UPGRADE.LOG"));
          },
          already, already, "USERS.KOV: it carries 4 of the 4 users of USERS.OLD", false},
+        {"lived in so far that it carries only half the users of USERS.OLD",
+         [](const inst& d, const prog& p) {
+             converted(d, p, 4);
+             livedin(d);
+             std::filesystem::remove(d.path("UPGRADE.LOG"));
+             std::string u = d.get("USERS.KOV");
+             for (size_t at : {(size_t)0, v182::size}) u.replace(at + v182::shorttext, 8, std::string("renamed\0", 8));
+             d.put("USERS.KOV", u);
+         },
+         // Not taken for carried: what is left is the weak sign of the halves.
+         already, already, "USERS.KOV: its 2048-byte records hold their texts in their first half only", false, true},
         {"converted with every user dropped, its record gone",
          [](const inst& d, const prog&) {
              d.put("USERS.KOV", "");
@@ -491,19 +502,26 @@ TEST(Both, NamesInAnyCase) {
                 EXPECT_THAT(again.out, EndsWith(msg("USERS.KOV is already in the version 1.82 layout", p.bang)));
             }
         }
-    for (const prog& p : progs()) {
-        SCOPED_TRACE(p.name);
-        inst d;
-        d.put("USERS.KOV", users(p, 2));
-        d.put("Users.Kov", users(p, 1));
-        if (d.names() != "USERS.KOV Users.Kov") continue;  // a file system that does not tell case apart
-        std::string before = d.snapshot();
-        result r = d.run(p.exe, p.yes);
-        EXPECT_EQ(r.out, p.banner + msg("Two files here differ only in the case of their names", p.bang));
-        EXPECT_THAT(r.err, StartsWith(std::string(p.name) + ": USERS.KOV and Users.Kov: one name in two spellings"));
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(d.snapshot(), before);
-    }
+    // Any of the names in two spellings, beside a USERS.KOV that stands
+    // once.
+    const std::pair<const char*, const char*> twice[] = {
+        {"USERS.KOV", "Users.Kov"}, {"USERS.OLD", "users.old"}, {"ACTIONS.KOV", "actions.kov"}};
+    for (const prog& p : progs())
+        for (auto [one, other] : twice) {
+            SCOPED_TRACE(std::string(p.name) + ": " + one + " and " + other);
+            inst d;
+            d.put("USERS.KOV", users(p, 2));
+            d.put(one, users(p, 1));
+            d.put(other, users(p, 1));
+            if (d.names().find(other) == std::string::npos) continue;  // a file system that does not tell case apart
+            std::string before = d.snapshot();
+            result r = d.run(p.exe, p.yes);
+            EXPECT_EQ(r.out, p.banner + msg("Two files here differ only in the case of their names", p.bang));
+            EXPECT_THAT(r.err, StartsWith(std::string(p.name) + ": " + one + " and " + other +
+                                          ": one name in two spellings"));
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(d.snapshot(), before);
+        }
 }
 
 TEST(Both, AnotherRunAtWork) {

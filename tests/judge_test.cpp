@@ -231,6 +231,11 @@ TEST(Judge, Installations) {
         {"1.80wb padded to a multiple of 787", repeat(3, hop) + std::string(4 * 787 - 3072, '\0'), notlift, converts,
          true, true},
         {"1.0x and a partial record", repeat(10, lift) + std::string(500, 'p'), converts, nothop, true, true},
+        // The sample spans the file: one of its first records alone would
+        // read as nothing, and kovhop would convert.
+        {"1.0x, its first hundred slots blank",
+         repeat(400, [&](int i) { return i < 100 ? std::string(787, '\0') : v10x_real(i); }), converts, nothop, true,
+         true},
         {"two 1.80wb slots, the second blank", slots, already, already, true, true},
         {"787 slots of 1.80wb, most of them blank: cannot be told", odd, notlift, nothop, true, true},
     };
