@@ -54,6 +54,20 @@ void own(const inst& d, const std::string& name, uid_t uid, gid_t gid, unsigned 
 
 bool setfacl(const std::string& args) { return std::system(("setfacl " + args + " 2>/dev/null").c_str()) == 0; }
 
+// Whether setfacl (the acl package) is there at all: a build machine
+// without it leaves out the rows that set access lists, saying so; where
+// it is there and fails, the row fails.
+bool havesetfacl() { return std::system("command -v setfacl >/dev/null 2>&1") == 0; }
+
+// A row whose access lists could not be set: left out where the tool is
+// missing, else a failure.
+void nolists(const char* row) {
+    if (havesetfacl())
+        ADD_FAILURE() << "no access control lists here (setfacl failed)";
+    else
+        std::printf("skipped, for setfacl (the acl package) is not installed: %s\n", row);
+}
+
 // The accounts of the scenes: an attacker, the service that runs KOV, and
 // a member of the group users (100).
 const uid_t attacker = 4242, service = 65534;
@@ -131,7 +145,7 @@ TEST(Rights, RootRefusesADirectoryOthersCanChange) {
             d.put("USERS.KOV", records::olds(p.size, 2));
             if (p.size == 787) d.put("ACTION.KOV", "h\na\nb\nc\n");
             if (!c.lay(d)) {
-                ADD_FAILURE() << "no access control lists here (setfacl, from the acl package, failed)";
+                nolists(c.name);
                 continue;
             }
             std::string who = c.who, instead = c.instead;
@@ -248,7 +262,7 @@ TEST(Rights, NoNewFileMoreReadableThanItsSources) {
         d.put("USERS.KOV", records::olds(787, 2));
         d.put("ACTION.KOV", "h\na\nb\nc\n");
         if (!c.lay(d)) {
-            ADD_FAILURE() << "no access control lists here (setfacl, from the acl package, failed)";
+            nolists(c.name);
             continue;
         }
         // Who could read each source before the run.
