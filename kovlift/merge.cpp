@@ -437,7 +437,8 @@ int verifyactions(bool verbose) {
     uint64_t length = 0;
     std::string e;
     bool bad;
-    for (merged m; m.next(&e, &bad);) length += e.size() + 4;  // the kind and the four lines each end in CR LF
+    // Each of its lines ends in CR LF there.
+    for (merged m; m.next(&e, &bad);) length += e.size() + (uint64_t)std::count(e.begin(), e.end(), '\n');
     if (bad) return 2;
     plat::file f;
     uint64_t size;

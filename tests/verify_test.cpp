@@ -186,6 +186,19 @@ TEST(Verify, AtTheEdgesOfTheSizes) {
         EXPECT_EQ(r.status, 1) << r.out;
         EXPECT_THAT(r.out, HasSubstr("USERS.OLD has 3 records past the 32767th, which no conversion carries.\n"));
     }
+    // A list of more entries than the slack past the merge's length: the
+    // whole of ACTIONS.KOV, as the run left it, is read and alike.
+    {
+        inst d;
+        std::string action;
+        for (int i = 0; i < 600; i++) action += "h" + std::to_string(i) + "\na\nb\nc\n";
+        d.put("USERS.KOV", records::v10x_user(0, true));
+        d.put("ACTION.KOV", action);
+        ASSERT_EQ(d.run(kovlift, args{"--yes"}).status, 0);
+        result r = d.run(kovlift, args{"--verify"});
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_THAT(r.out, HasSubstr("ACTIONS.KOV: 3000 lines, 3000 in the merge of ACTION.KOV and TALKTYPE.KOV; 0 differ.\n"));
+    }
     inst d;
     converted(d, liftprog());
     // 200 GiB, all but its first lines a hole: more than any memory holds.
