@@ -1,6 +1,5 @@
 #include "messages.h"
 
-#include <cstdio>
 #include <string>
 
 #include "platform.h"
@@ -72,9 +71,12 @@ const char* text(msg m) {
     std::string& t = made[(int)me][(int)m];
     if (t.empty()) {
         const sentence& s = sentences[(int)m];
-        char b[128];
-        snprintf(b, sizeof b, s.marked ? "\n%s%s\n\n" : "%s", words(s), me == prog::lift ? "!!" : "!");
-        t = b;
+        // Appended piece by piece: GCC 12 takes "\n" + a temporary for an
+        // overlapping copy.
+        if (s.marked)
+            t.append("\n").append(words(s)).append(me == prog::lift ? "!!" : "!").append("\n\n");
+        else
+            t = words(s);
     }
     return t.c_str();
 }

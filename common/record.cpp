@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "examine.h"
 #include "journal.h"
 #include "layout.h"
 #include "messages.h"
-#include "examine.h"
 #include "names.h"
 
 namespace kov {

@@ -17,6 +17,12 @@ const char* newname() { return spelled(name::neu); }
 const char* oldname() { return spelled(name::old); }
 const char* logname() { return spelled(name::record); }
 
+// Who and when, as a record tells them.
+const char* recordedby(const record& r) {
+    return r.program.empty() ? "a program the record does not name" : r.program.c_str();
+}
+const char* recordedon(const record& r) { return r.date.empty() ? "a day the record does not name" : r.date.c_str(); }
+
 // A word of the command line as a POSIX shell reads it back: as it stands
 // where it holds nothing the shell gives a meaning, else in quotes.
 std::string quoted(const std::string& w) {
@@ -135,35 +141,34 @@ void already(const verdict& v) {
                                                                         : progname();
     // --verify where there is something to hold USERS.KOV against; else
     // that there is nothing.
-    std::string compare = v.oldthere ? std::string("'") + verifier + " --verify' compares it with " + oldname()
-                                     : std::string("there is no ") + oldname() + " to compare it with";
     const char* k = kovname();
-    std::string compareskov = std::string("'") + verifier + " --verify' compares " + k + " with " + oldname();
+    auto compare = [&](const char* what) {
+        return v.oldthere ? std::string("'") + verifier + " --verify' compares " + what + " with " + oldname()
+                          : std::string("there is no ") + oldname() + " to compare it with";
+    };
     switch (v.how) {
     case converted::no: return;
     case converted::record: {
-        const char* who = v.rec.program.empty() ? "a program the record does not name" : v.rec.program.c_str();
-        const char* when = v.rec.date.empty() ? "a day the record does not name" : v.rec.date.c_str();
+        const char* who = recordedby(v.rec), *when = recordedon(v.rec);
         // Put back from a copy: USERS.KOV is an old user file again.
         if (v.looksold)
             plat::note("%s: %s converted this installation on %s, yet %s is in an old layout: once the installation "
                        "is put back, remove %s and run again",
                        logname(), who, when, k, logname());
         else
-            plat::note("%s: %s converted this installation on %s; %s", logname(), who, when,
-                       v.oldthere ? compareskov.c_str() : compare.c_str());
+            plat::note("%s: %s converted this installation on %s; %s", logname(), who, when, compare(k).c_str());
         return;
     }
     case converted::signature:
         plat::note("%s: every 2048-byte record in it is marked and ends as a converted one does; %s", k,
-                   compare.c_str());
+                   compare("it").c_str());
         return;
     case converted::halves:
         // The weakest sign, and the only one here: what else it may be is
         // said, and how to go on if it is.
         plat::note("%s: %s, and nothing else says it was converted; %s; if it is a version %s user file, '%s "
                    "--force' converts it all the same",
-                   k, halveswords, compare.c_str(), version(v.size), progname());
+                   k, halveswords, compare("it").c_str(), version(v.size), progname());
         return;
     case converted::carried:
         plat::note("%s: it carries %d of the %d users of %s, a version %s user file: converted, and in use since; "
@@ -183,9 +188,8 @@ void already(const verdict& v) {
 void cutoff(const verdict& v) {
     plat::note("%s: a run of %s began on %s and was cut off before %s was replaced: put the record aside and run "
                "again: %s %s %s",
-               logname(), v.rec.program.empty() ? "a program the record does not name" : v.rec.program.c_str(),
-               v.rec.date.empty() ? "a day the record does not name" : v.rec.date.c_str(), kovname(),
-               plat::movecommand, logname(), spelled(name::cut));
+               logname(), recordedby(v.rec), recordedon(v.rec), kovname(), plat::movecommand, logname(),
+               spelled(name::cut));
 }
 
 void notold(const verdict& v) {

@@ -155,14 +155,14 @@ void examinelists(verdict& v) {
         v.why = refusal::noactions;
         return;
     }
-    if (v.actions.k == plat::kind::other || (v.actions.k == plat::kind::link && to.k == plat::kind::none) ||
-        (v.actions.k == plat::kind::link && to.k == plat::kind::other)) {
+    bool link = v.actions.k == plat::kind::link;
+    const plat::info& file = link ? to : v.actions;
+    if ((link && file.k == plat::kind::none) || file.k == plat::kind::other) {
         v.why = refusal::noactions;
-        v.reason = to.k == plat::kind::none && v.actions.k == plat::kind::link ? plat::dangling : plat::notregular;
+        v.reason = file.k == plat::kind::none ? plat::dangling : plat::notregular;
         return;
     }
     // The list the merge replaces is the new one's model: who may read it.
-    const plat::info& file = v.actions.k == plat::kind::link ? to : v.actions;
     v.actionsfile = file.k == plat::kind::file;
     if (v.actionsfile && (v.reason = plat::rightsof(ACTIONS(), file, &v.actionsrights))) {
         v.why = refusal::noactions;

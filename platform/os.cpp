@@ -19,11 +19,11 @@ struct named {
 
 // In the order of the enum: the static_assert below holds it there.
 constexpr named calls[] = {
-    {call::openr, "openr", false},     {call::create, "create", true},
-    {call::read, "read", false},
-    {call::write, "write", true},      {call::reserve, "reserve", true}, {call::trim, "trim", true},      {call::size, "size", false},      {call::sync, "sync", true},
-    {call::close, "close", false},     {call::lock, "lock", false},      {call::stat, "stat", false},
-    {call::chown, "chown", true},      {call::chmod, "chmod", true},     {call::copyextra, "copyextra", true},
+    {call::openr, "openr", false},     {call::create, "create", true},   {call::read, "read", false},
+    {call::write, "write", true},      {call::reserve, "reserve", true}, {call::trim, "trim", true},
+    {call::size, "size", false},       {call::sync, "sync", true},       {call::close, "close", false},
+    {call::lock, "lock", false},       {call::stat, "stat", false},      {call::chown, "chown", true},
+    {call::chmod, "chmod", true},      {call::copyextra, "copyextra", true},
     {call::getacl, "getacl", false},   {call::setacl, "setacl", true},
     {call::look, "look", false},       {call::list, "list", false},      {call::writable, "writable", false},
     {call::remove, "remove", true},    {call::rename, "rename", true},   {call::replace, "replace", true},

@@ -24,8 +24,6 @@
 #include <sys/statvfs.h>
 #ifdef __linux__
 #include <sys/vfs.h>
-#endif
-#ifdef __linux__
 #include <sys/xattr.h>
 #endif
 #include <termios.h>

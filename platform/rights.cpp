@@ -70,7 +70,6 @@ err rightsof(const char* name, const info& i, rights* r) {
 
 rights narrowed(const rights& model, const std::vector<source>& sources, std::vector<std::string>* taken) {
     rights n = model;
-    n.a.known = model.a.known;
     // Read by a: kept where every source gives a read too.
     auto keep = [&](const account& a) {
         for (const source& s : sources)
