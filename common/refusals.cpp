@@ -43,38 +43,52 @@ void ground(const verdict& v) {
         plat::tell(here, v.reason);
         return;
     }
-    std::string who, undo;
+    // The directory as a command's operand: one that starts with a dash
+    // would be read as an option.
+    std::string dir = quoted(here[0] == '-' ? std::string("./") + here : std::string(here));
+    // setfacl -x sets the mask anew from the entries left, which would give
+    // the group back what chmod g-w took: the list first, the bits after.
+    std::string who, lists, bits;
+    auto add = [](std::string& to, const std::string& cmd) { to.append(to.empty() ? "" : "; ").append(cmd); };
     for (size_t i = 0; i < v.changers.size(); i++) {
         const plat::account& a = v.changers[i];
         who += i == 0 ? "" : i + 1 == v.changers.size() ? " and " : ", ";
-        std::string n = plat::account::name(a), cmd;
+        std::string n = plat::account::name(a);
         switch (a.kind) {
         case plat::account::owner: who += "its owner " + n; break;
         case plat::account::group:
             // The owning group by its bits, another by its entry in the list.
             who += "the group " + n + (a.id == v.dirgroup ? "" : " (its access list)");
-            cmd = a.id == v.dirgroup ? "chmod g-w " + quoted(here) : "setfacl -x g:" + quoted(n) + " " + quoted(here);
+            if (a.id == v.dirgroup)
+                add(bits, "chmod g-w " + dir);
+            else
+                add(lists, "setfacl -x g:" + quoted(n) + " " + dir);
             break;
         case plat::account::user:
             who += "the user " + n + " (its access list)";
-            cmd = "setfacl -x u:" + quoted(n) + " " + quoted(here);
+            add(lists, "setfacl -x u:" + quoted(n) + " " + dir);
             break;
         case plat::account::others:
             who += "every other account";
-            cmd = "chmod o-w " + quoted(here);
+            add(bits, "chmod o-w " + dir);
             break;
         }
-        if (!cmd.empty()) undo.append(undo.empty() ? "" : "; ").append(cmd);
     }
     plat::note("this directory can be changed by %s, and root reads and writes nothing in it", who.c_str());
     if (v.dirowner != 0) {
-        std::string run = "runuser -u " + quoted(plat::account::name({plat::account::owner, v.dirowner})) + " --";
+        // An owner the system has no name for cannot be named to runuser.
+        std::string owner = plat::account::name({plat::account::owner, v.dirowner});
+        std::string run = owner != std::to_string(v.dirowner)
+                              ? "runuser -u " + quoted(owner) + " --"
+                              : "setpriv --reuid=" + owner + " --regid=" + std::to_string(v.dirgroup) +
+                                    " --clear-groups --";
         // Appended piece by piece: GCC 12 takes " " + a temporary for an
         // overlapping copy.
         for (const std::string& w : v.words) run.append(" ").append(quoted(w));
         plat::note("run it with the rights of the directory's owner instead: %s", run.c_str());
     } else {
-        plat::note("take those rights away, then run again: %s", undo.c_str());
+        if (!bits.empty()) add(lists, bits);
+        plat::note("take those rights away, then run again: %s", lists.c_str());
     }
 }
 

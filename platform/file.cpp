@@ -174,13 +174,25 @@ err file::inherit(const rights& r, file* from, unsigned* lostextra) {
     auto held = [](err e) { return e && why(e) == cause::unsupported ? 0 : e; };
     // The owner and group first: giving a file away may clear its set-id
     // bits, which chmod then sets again.
+    bool othergroup = false;
     if (m.uid >= 0 || m.gid >= 0) {
         err e = s.chown(b->h, m.uid, m.gid);
         // Not root, or a file system without owners: the group on its own,
         // which a member of it may give.
-        if (e && why(e) == cause::unsupported && m.gid >= 0) e = s.chown(b->h, -1, m.gid);
+        if (e && why(e) == cause::unsupported && m.gid >= 0) {
+            e = s.chown(b->h, -1, m.gid);
+            if (e && why(e) == cause::unsupported) {
+                info i;
+                if (err x = s.stat(b->h, &i)) return x;
+                othergroup = i.m.gid != m.gid;
+            }
+        }
         if ((e = held(e))) return e;
     }
+    // Where the file is of another group than the model (the running
+    // account's, or the directory's), the model's group rights would be
+    // that group's: they are given to none.
+    const rights& given = othergroup ? withoutgroup(r) : r;
     if (from && from->open())
         if (err e = s.copyextra(from->b->h, b->h, lostextra)) {
             if (why(e) != cause::unsupported) return e;
@@ -188,8 +200,8 @@ err file::inherit(const rights& r, file* from, unsigned* lostextra) {
         }
     // The list is the model's, not what the directory's default list gave
     // the new file; then the bits, which with a list are its mask.
-    if (err e = held(s.setacl(b->h, r.a))) return e;
-    return held(s.chmod(b->h, m.mode));
+    if (err e = held(s.setacl(b->h, given.a))) return e;
+    return held(s.chmod(b->h, given.m.mode));
 }
 
 std::string lost::words() const {

@@ -229,6 +229,9 @@ public:
     // The name of a user (group false) or a group; its number where it has
     // none.
     virtual std::string account(int64_t id, bool group) = 0;
+    // The groups a user is in, its own among them; false where the system
+    // does not know the user.
+    virtual bool groups(int64_t uid, std::vector<int64_t>* gids) = 0;
 
     // --- Errors.
     virtual cause why(err e) = 0;
@@ -325,6 +328,7 @@ public:
     bool privileged() override { return t.privileged(); }
     void mayown(int64_t uid, int64_t gid, bool* owner, bool* group) override { t.mayown(uid, gid, owner, group); }
     std::string account(int64_t id, bool group) override { return t.account(id, group); }
+    bool groups(int64_t uid, std::vector<int64_t>* gids) override { return t.groups(uid, gids); }
     cause why(err e) override { return t.why(e); }
     void words(err e, char* b, size_t n) override { t.words(e, b, n); }
     err code(cause c) override { return t.code(c); }

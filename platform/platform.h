@@ -98,6 +98,10 @@ std::vector<account> changers(const rights& dir);
 // The same owner, group, bits and list.
 bool samerights(const rights& a, const rights& b);
 
+// r without the rights of its owning group: for a file that is given r
+// and cannot be given its group.
+rights withoutgroup(const rights& r);
+
 // --- Console (console.cpp) ---------------------------------------------------
 
 // Writes to standard output at once: nothing is held back, so a question

@@ -579,6 +579,22 @@ public:
         return std::to_string(id);
     }
 
+    bool groups(int64_t uid, std::vector<int64_t>* gids) override {
+        gids->clear();
+        std::vector<char> buf(16384);
+        struct passwd p, *r = nullptr;
+        if (getpwuid_r((uid_t)uid, &p, buf.data(), buf.size(), &r) != 0 || !r) return false;
+        std::vector<gid_t> g(64);
+        int n = (int)g.size();
+        while (getgrouplist(r->pw_name, r->pw_gid, g.data(), &n) < 0) {
+            if (n <= (int)g.size()) n = (int)g.size() * 2;  // some systems do not say how many
+            if (n > 65536) return false;
+            g.resize((size_t)n);
+        }
+        for (int i = 0; i < n; i++) gids->push_back((int64_t)g[(size_t)i]);
+        return true;
+    }
+
     void today(int* year, int* month, int* day) override {
         // Asked once per record: the date is worked out again only when the
         // clock has moved on to another second. Working it out each time

@@ -25,38 +25,56 @@ unsigned maskof(const acl& a) {
     return m ? m->perm : 7;
 }
 
-// What r gives an account: the owner, a named user, a group (the owning
-// one or a named one), or every other account. A user is taken to be in
-// no group: a right that comes only through a group is not counted for
-// one, which narrows rather than widens.
-unsigned grants(const rights& r, const account& a) {
-    unsigned other = r.m.mode & 7;
-    switch (a.kind) {
-    case account::owner: return (r.m.mode >> 6) & 7;
-    case account::user: {
-        if (a.id == r.m.uid) return (r.m.mode >> 6) & 7;
-        const acl::entry* e = find(r.a, acl::user, a.id);
-        return e ? e->perm & maskof(r.a) : other;
-    }
-    case account::group: {
-        const acl::entry* g = find(r.a, acl::groupobj);
-        if (a.id == r.m.gid) return g ? g->perm & maskof(r.a) : (r.m.mode >> 3) & 7;
-        const acl::entry* e = find(r.a, acl::group, a.id);
-        return e ? e->perm & maskof(r.a) : other;
-    }
-    case account::others: return other;
-    }
-    return 0;
+// With a list, the mask lets through no more than the group class holds
+// once rights were taken away, and the bits of the group class are the
+// mask.
+void fitmask(rights& n) {
+    if (n.a.entries.empty()) return;
+    unsigned m = 0;
+    for (const acl::entry& e : n.a.entries)
+        if (e.tag == acl::groupobj || e.tag == acl::user || e.tag == acl::group) m |= e.perm;
+    for (acl::entry& e : n.a.entries)
+        if (e.tag == acl::mask) e.perm &= m, m = e.perm;
+    n.m.mode = (n.m.mode & ~070u) | (m << 3);
 }
 
-std::string named(const account& a) {
-    switch (a.kind) {
-    case account::owner: return "its owner";
-    case account::user: return "the user " + account::name(a);
-    case account::group: return "the group " + account::name(a);
-    case account::others: return "other accounts";
+// A process as the access check sees it: its user and the groups it is
+// in (of those the files name).
+struct who {
+    int64_t uid = -1;  // -1: a user no file names
+    std::vector<int64_t> gids;
+};
+
+// Which class of r decides whether p may read: POSIX's access check takes
+// the first that matches, the owner, a named user, the groups (any entry
+// of a group p is in), else every other account.
+enum class cls { owner, user, group, other };
+cls classof(const rights& r, const who& p) {
+    if (p.uid >= 0 && p.uid == r.m.uid) return cls::owner;
+    if (p.uid >= 0 && find(r.a, acl::user, p.uid)) return cls::user;
+    for (int64_t g : p.gids)
+        if (g == r.m.gid || find(r.a, acl::group, g)) return cls::group;
+    return cls::other;
+}
+
+// Whether r lets p read.
+bool reads(const rights& r, const who& p) {
+    switch (classof(r, p)) {
+    case cls::owner: return r.m.mode & 0400;
+    case cls::user: return find(r.a, acl::user, p.uid)->perm & maskof(r.a) & 4;
+    case cls::group:
+        for (int64_t g : p.gids) {
+            if (g == r.m.gid) {
+                const acl::entry* e = find(r.a, acl::groupobj);
+                if ((e ? e->perm & maskof(r.a) : (r.m.mode >> 3) & 7) & 4) return true;
+            }
+            const acl::entry* e = find(r.a, acl::group, g);
+            if (e && e->perm & maskof(r.a) & 4) return true;
+        }
+        return false;
+    case cls::other: return r.m.mode & 004;
     }
-    return "";
+    return false;
 }
 
 }  // namespace
@@ -68,57 +86,120 @@ err rightsof(const char* name, const info& i, rights* r) {
     return os::get().getacl(name, &r->a);
 }
 
+// A process in words: "the user kov", "the group staff", "an account in
+// the groups staff and kov", "other accounts".
+std::string said(const who& p) {
+    if (p.uid >= 0) return "the user " + account::name({account::user, p.uid});
+    if (p.gids.empty()) return "other accounts";
+    std::string s = p.gids.size() == 1 ? "the group " : "an account in the groups ";
+    for (size_t i = 0; i < p.gids.size(); i++)
+        s += (i == 0 ? "" : i + 1 == p.gids.size() ? " and " : ", ") + account::name({account::group, p.gids[i]});
+    return s;
+}
+
 rights narrowed(const rights& model, const std::vector<source>& sources, std::vector<std::string>* taken) {
     rights n = model;
-    // Read by a: kept where every source gives a read too.
-    auto keep = [&](const account& a) {
-        for (const source& s : sources)
-            if (!(grants(s.r, a) & 4)) {
-                taken->push_back("read by " + named(a) + " left out, for " + s.name + " does not give it");
-                return false;
-            }
-        return true;
+    // Every user and group the files name, but root, who reads all; and
+    // beside them a user that none names.
+    std::vector<int64_t> uids{-1}, gids;
+    auto note = [](std::vector<int64_t>& v, int64_t id) {
+        if (id > 0 && std::find(v.begin(), v.end(), id) == v.end()) v.push_back(id);
     };
-    bool list = !n.a.entries.empty();
-    // The owner reads the new file whatever its bits: the model's is its
-    // owner only where every source lets that account read, else the file
-    // stays the running account's.
-    if (n.m.uid >= 0)
-        for (const source& s : sources)
-            if (!(grants(s.r, {account::user, n.m.uid}) & 4)) {
-                taken->push_back("its owner " + account::name({account::user, n.m.uid}) + " left out, for " +
+    auto names = [&](const rights& r) {
+        note(uids, r.m.uid);
+        if (r.m.gid >= 0 && std::find(gids.begin(), gids.end(), r.m.gid) == gids.end()) gids.push_back(r.m.gid);
+        for (const acl::entry& e : r.a.entries) {
+            if (e.tag == acl::user) note(uids, e.id);
+            if (e.tag == acl::group && std::find(gids.begin(), gids.end(), e.id) == gids.end()) gids.push_back(e.id);
+        }
+    };
+    names(model);
+    for (const source& s : sources) names(s.r);
+    // Each process that may be: a user the system knows, in the groups it
+    // is in; any other, in any of the groups (too many to try: in each
+    // alone, and in all).
+    std::vector<who> all;
+    for (int64_t uid : uids) {
+        std::vector<int64_t> mine;
+        if (uid >= 0 && os::get().groups(uid, &mine)) {
+            who p{uid, {}};
+            for (int64_t g : gids)
+                if (std::find(mine.begin(), mine.end(), g) != mine.end()) p.gids.push_back(g);
+            all.push_back(p);
+            continue;
+        }
+        if (gids.size() <= 10) {
+            for (size_t set = 0; set < (size_t)1 << gids.size(); set++) {
+                who p{uid, {}};
+                for (size_t g = 0; g < gids.size(); g++)
+                    if (set >> g & 1) p.gids.push_back(gids[g]);
+                all.push_back(p);
+            }
+        } else {
+            all.push_back({uid, {}});
+            for (int64_t g : gids) all.push_back({uid, {g}});
+            all.push_back({uid, gids});
+        }
+    }
+    // Each that would read the new file, and not each source, loses the
+    // read of the class that gave it one.
+    std::vector<std::string> words;
+    for (const who& p : all) {
+        for (const source& s : sources) {
+            if (!reads(n, p) || reads(s.r, p)) continue;
+            std::string but = said(p), why = ", for " + s.name + " does not give it";
+            switch (classof(n, p)) {
+            case cls::owner:
+                // The owner reads the file whatever its bits: it stays the
+                // running account's.
+                words.push_back("its owner " + account::name({account::user, n.m.uid}) + " left out, for " +
                                  s.name + " does not let that account read it");
                 n.m.uid = -1;
                 break;
+            case cls::user:
+                for (acl::entry& e : n.a.entries)
+                    if (e.tag == acl::user && e.id == p.uid) e.perm &= ~4u;
+                words.push_back("read by " + but + " left out" + why);
+                break;
+            case cls::group: {
+                std::vector<int64_t> which;
+                for (int64_t g : p.gids) {
+                    if (g == n.m.gid) {
+                        const acl::entry* o = find(n.a, acl::groupobj);
+                        if ((o ? o->perm : n.m.mode >> 3) & 4) which.push_back(g);
+                        n.m.mode &= ~040u;
+                        for (acl::entry& e : n.a.entries)
+                            if (e.tag == acl::groupobj) e.perm &= ~4u;
+                    }
+                    for (acl::entry& e : n.a.entries)
+                        if (e.tag == acl::group && e.id == g && e.perm & 4) e.perm &= ~4u, which.push_back(g);
+                }
+                std::string by = said({-1, which});
+                words.push_back("read by " + by + " left out" + why + (by == but ? "" : " to " + but));
+                break;
             }
-    // The owning group: its entry where there is a list, else its bits.
-    if (grants(n, {account::group, n.m.gid}) & 4 && !keep({account::group, n.m.gid})) {
-        if (list) {
-            for (acl::entry& e : n.a.entries)
-                if (e.tag == acl::groupobj) e.perm &= ~4u;
-        } else {
-            n.m.mode &= ~040u;
+            case cls::other:
+                n.m.mode &= ~004u;
+                for (acl::entry& e : n.a.entries)
+                    if (e.tag == acl::other) e.perm &= ~4u;
+                words.push_back("read by other accounts left out" + why +
+                                 (but == "other accounts" ? "" : " to " + but));
+                break;
+            }
         }
     }
+    for (const std::string& w : words)
+        if (std::find(taken->begin(), taken->end(), w) == taken->end()) taken->push_back(w);
+    fitmask(n);
+    return n;
+}
+
+rights withoutgroup(const rights& r) {
+    rights n = r;
+    n.m.mode &= ~070u;
     for (acl::entry& e : n.a.entries)
-        if ((e.tag == acl::user || e.tag == acl::group) && e.perm & 4 &&
-            !keep({e.tag == acl::user ? account::user : account::group, e.id}))
-            e.perm &= ~4u;
-    if (n.m.mode & 004 && !keep({account::others, -1})) {
-        n.m.mode &= ~004u;
-        for (acl::entry& e : n.a.entries)
-            if (e.tag == acl::other) e.perm &= ~4u;
-    }
-    if (list) {
-        // The mask lets through no more than the group class now holds, and
-        // the bits of the group class are the mask.
-        unsigned m = 0;
-        for (const acl::entry& e : n.a.entries)
-            if (e.tag == acl::groupobj || e.tag == acl::user || e.tag == acl::group) m |= e.perm;
-        for (acl::entry& e : n.a.entries)
-            if (e.tag == acl::mask) e.perm &= m, m = e.perm;
-        n.m.mode = (n.m.mode & ~070u) | (m << 3);
-    }
+        if (e.tag == acl::groupobj) e.perm = 0;
+    fitmask(n);
     return n;
 }
 

@@ -494,6 +494,7 @@ bool windows::privileged() { return false; }
 void windows::mayown(int64_t, int64_t, bool* owner, bool* group) { *owner = *group = true; }
 // No numbered owners here (meta's ids are -1): nothing asks.
 std::string windows::account(int64_t id, bool) { return std::to_string(id); }
+bool windows::groups(int64_t, std::vector<int64_t>*) { return false; }
 
 void windows::today(int* year, int* month, int* day) {
     SYSTEMTIME t;

@@ -8,11 +8,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 
+#include "platform.h"
 #include "progs.h"
 #include "records.h"
+#include "seam.h"
 #include "texts.h"
 
 #ifndef _WIN32
@@ -101,14 +104,21 @@ TEST(Rights, RootRefusesADirectoryOthersCanChange) {
              d.symlink("TALKTYPE.KOV", secrets.path("shadow"));
              return true;
          },
-         "can be changed by its owner 4242", "run it with the rights of the directory's owner instead: runuser -u 4242 -- "},
+         "can be changed by its owner 4242",
+         "run it with the rights of the directory's owner instead: setpriv --reuid=4242 --regid=4242 --clear-groups -- "},
         {"an attacker's directory, USERS.KOV a second name of root's file",
          [&](const inst& d) {
              chown(d.dir.c_str(), attacker, attacker);
              std::filesystem::create_hard_link(d.path("USERS.KOV"), secrets.path("second"));
              return true;
          },
-         "can be changed by its owner 4242", "runuser -u 4242 -- "},
+         "can be changed by its owner 4242", "setpriv --reuid=4242 --regid=4242 --clear-groups -- "},
+        {"the service's directory, an account the system names",
+         [&](const inst& d) {
+             chown(d.dir.c_str(), service, service);
+             return true;
+         },
+         "can be changed by its owner nobody", "run it with the rights of the directory's owner instead: runuser -u nobody -- "},
         {"root's, with an access list entry for another account",
          [&](const inst& d) {
              d.chmod(".", 0775);
@@ -116,6 +126,14 @@ TEST(Rights, RootRefusesADirectoryOthersCanChange) {
          },
          "the user 4242 (its access list)", "take those rights away, then run again: setfacl -x u:4242 .",
          "the group root", "take those rights away, then run again: chmod g-w ."},
+        {"root's, for the group users and an access list entry",
+         [&](const inst& d) {
+             chown(d.dir.c_str(), 0, 100);
+             d.chmod(".", 0775);
+             return setfacl("-m u:4242:rwx " + d.dir);
+         },
+         "can be changed by the group users and the user 4242 (its access list)",
+         "take those rights away, then run again: setfacl -x u:4242 .; chmod g-w ."},
         {"root's, for the group users",
          [&](const inst& d) {
              chown(d.dir.c_str(), 0, 100);
@@ -167,6 +185,15 @@ TEST(Rights, RootRefusesADirectoryOthersCanChange) {
             EXPECT_THAT(checked.out, HasSubstr("Verdict: the run would stop with \"" + refusal.substr(1, refusal.size() - 3) + "\".\n"));
             EXPECT_THAT(checked.out, HasSubstr(instead));
             EXPECT_EQ(d.snapshot(), before);
+            // The rights taken away as it says, in its order: root works there.
+            const std::string away = "take those rights away, then run again: ";
+            if (size_t at = checked.out.find(away); at != std::string::npos) {
+                std::string cmds = checked.out.substr(at + away.size());
+                cmds = cmds.substr(0, cmds.find('\n'));
+                ASSERT_EQ(std::system(("cd '" + d.dir + "' && " + cmds).c_str()), 0) << cmds;
+                result then = d.run(p.exe, args{"--check"});
+                EXPECT_EQ(then.status, 0) << cmds << "\n" << then.out;
+            }
             std::filesystem::remove(secrets.path("second"));
         }
     // The command given runs the same command line, each word as the shell
@@ -177,6 +204,18 @@ TEST(Rights, RootRefusesADirectoryOthersCanChange) {
     chown((there.dir + "/kov dir").c_str(), attacker, attacker);
     result r = here.run(kovhop, args{"--force", there.dir + "/kov dir"});
     EXPECT_THAT(r.err, HasSubstr(" -- " + std::string(kovhop) + " --force '" + there.dir + "/kov dir'\n"));
+    // A directory whose name starts with a dash is no option to the
+    // command given, which works as given.
+    std::filesystem::create_directory(here.dir + "/-kov");
+    std::filesystem::permissions(here.path("-kov"), std::filesystem::perms::all);
+    {
+        std::ofstream f(here.path("-kov") + "/USERS.KOV", std::ios::binary);
+        f << records::olds(1024, 2);
+    }
+    result dashed = here.run(kovhop, args{"--check", "--", "-kov"});
+    EXPECT_THAT(dashed.out, HasSubstr("take those rights away, then run again: chmod o-w ./-kov\n"));
+    ASSERT_EQ(std::system(("cd '" + here.dir + "' && chmod o-w ./-kov").c_str()), 0);
+    EXPECT_EQ(here.run(kovhop, args{"--check", "--", "-kov"}).status, 0);
     // Where only root may change it, root works there as ever.
     inst d;
     d.put("USERS.KOV", records::olds(1024, 2));
@@ -230,6 +269,31 @@ TEST(Rights, NoNewFileMoreReadableThanItsSources) {
              return setfacl("-m u:4242:r " + d.path("ACTIONS.KOV"));
          },
          false, "ACTIONS.KOV", {"ACTION.KOV"}, "ACTIONS.NEW: read by the user 4242 left out, for ACTION.KOV", true},
+        {"a list whose access list refuses a user what every other account may read",
+         [](const inst& d) {
+             d.put("TALKTYPE.KOV", "t\na\nb\nc\n");
+             return setfacl("-m u:1000:--- " + d.path("TALKTYPE.KOV"));
+         },
+         false, "ACTIONS.KOV", {"ACTION.KOV", "TALKTYPE.KOV"},
+         "ACTIONS.NEW: read by other accounts left out, for TALKTYPE.KOV does not give it to the user ", true},
+        {"a list whose group is refused what every other account may read",
+         [](const inst& d) {
+             d.put("TALKTYPE.KOV", "t\na\nb\nc\n");
+             own(d, "TALKTYPE.KOV", 0, 100, 0604);
+             return true;
+         },
+         false, "ACTIONS.KOV", {"ACTION.KOV", "TALKTYPE.KOV"},
+         "ACTIONS.NEW: read by other accounts left out, for TALKTYPE.KOV does not give it to the group users"},
+        {"the owner's run where the new file cannot be given the group of USERS.KOV",
+         [](const inst& d) {
+             // New files here take the directory's group, users; USERS.KOV's
+             // group, root, may read it, and the service by its entry.
+             chown(d.dir.c_str(), service, 100);
+             d.chmod(".", 02755);
+             own(d, "USERS.KOV", 0, 0, 0640);
+             return setfacl("-m u:" + std::to_string(service) + ":r " + d.path("USERS.KOV"));
+         },
+         true, "USERS.KOV", {"USERS.KOV"}, "USERS.NEW: ", true},
         {"a default access list on the directory that names a reader",
          [](const inst& d) {
              own(d, "USERS.KOV", 0, 0, 0640);
@@ -301,6 +365,38 @@ TEST(Rights, NoNewFileMoreReadableThanItsSources) {
 }  // namespace
 
 namespace {
+
+// The groups of a user the system knows are the ones it is in: an owner
+// that reads its sources through its group stays the owner; one that is
+// not in that group does not.
+TEST(Rights, NarrowingKnowsTheGroupsOfAUser) {
+    struct known : seam::wrap {
+        known() : seam::wrap(os::native()) {}
+        bool groups(int64_t uid, std::vector<int64_t>* gids) override {
+            *gids = uid == 4242 ? std::vector<int64_t>{4242, 100} : std::vector<int64_t>{uid};
+            return true;
+        }
+    } fs;
+    seam::use here(fs);
+    plat::rights list, model;
+    list.m = {0640, 0, 100};
+    for (int64_t owner : {4242, 4243}) {
+        SCOPED_TRACE(owner);
+        model.m = {0660, owner, 100};
+        std::vector<std::string> taken;
+        plat::rights n = plat::narrowed(model, {{"ACTION.KOV", list}, {"TALKTYPE.KOV", list}}, &taken);
+        if (owner == 4242) {
+            EXPECT_EQ(n.m.uid, 4242);
+            EXPECT_EQ(n.m.mode, 0660u);
+            EXPECT_TRUE(taken.empty()) << taken.front();
+        } else {
+            EXPECT_EQ(n.m.uid, -1);
+            EXPECT_EQ(n.m.mode, 0660u);  // the group reads both lists
+            ASSERT_EQ(taken.size(), 1u);
+            EXPECT_EQ(taken[0], "its owner 4243 left out, for ACTION.KOV does not let that account read it");
+        }
+    }
+}
 
 // The extended attributes of USERS.KOV (a backup tool's marks, a user's
 // notes) are the new user file's too, and the record's, as a copy would

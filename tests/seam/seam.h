@@ -7,8 +7,8 @@
 
 #include <map>
 #include <memory>
-#include <string>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "os.h"
@@ -185,6 +185,7 @@ public:
     bool privileged() override { return privilege; }
     void mayown(int64_t, int64_t, bool* owner, bool* group) override { *owner = *group = privilege; }
     std::string account(int64_t id, bool) override { return std::to_string(id); }
+    bool groups(int64_t, std::vector<int64_t>*) override { return false; }
     os::cause why(os::err e) override;
     void words(os::err e, char* b, size_t n) override;
     os::err code(os::cause c) override;
