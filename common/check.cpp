@@ -40,6 +40,7 @@ void userfile(const verdict& v) {
     case reads::mine: s += std::string(": plainly version ") + version(v.size); break;
     case reads::other: s += std::string(": plainly version ") + version(othersize(v.size)); break;
     case reads::nothing: s += ": no text of either layout is there"; break;
+    case reads::junk: s += ": no text of either layout, and bytes that are no text"; break;
     case reads::mixed: s += ": neither plainly"; break;
     }
     s += " (a layout is plain where at least half of its sample reads as it, a quarter more than of the other's)";

@@ -85,29 +85,50 @@ converted fromold(plat::file& kov, uint64_t len, verdict& v) {
 
 // The file must be of this program's old version. The content decides
 // where it is plain, whatever the length: plainly the other layout is
-// refused, plainly this one converted. A file whose content says nothing
-// (no record of either layout holds a text) is converted. Where the
-// content is mixed, the length decides where only one record size fits
-// it; where both or neither do, the file cannot be told and is refused.
-// Sets v.rule to the rule that refuses it, in words, and v.untold where
-// that is because it cannot be told; v.bycontent where the content, not
-// the length, took it for this program's.
+// refused, plainly this one converted; against the length, only where it
+// is plain on three records or more and its share a quarter above the
+// other's as it stands, else the file cannot be told. A file whose content
+// says nothing (no record of either layout holds a text, or a byte that is
+// no text) goes by the length: refused where only the other record size
+// fits it, else converted. Where the content is mixed, the length decides
+// where only one record size fits it; where both or neither do, the file
+// cannot be told and is refused, as is one that holds no text of either
+// layout and bytes that are none. Sets v.rule to the rule that refuses it,
+// in words, and v.untold where that is because it cannot be told;
+// v.bycontent where the content, not the length, took it for this
+// program's.
 void versionrule(verdict& v) {
     int mine = v.size, other = othersize(mine);
     bool fitsmine = v.length % (uint64_t)mine == 0, fitsother = v.length % (uint64_t)other == 0;
-    bool lift = mine == v10x::size;
-    switch (reading(v.judged, mine)) {
+    bool lift = mine == v10x::size, againstlength = fitsother && !fitsmine;
+    const char* bylength = lift ? "its length is a multiple of 1024 (version 1.80wb), not of 787"
+                                : "its length is a multiple of 787 (version 1.0x), not of 1024";
+    reads r = reading(v.judged, mine);
+    if (r == reads::mine && againstlength && !plain(sampled(v.judged, mine), sampled(v.judged, other), 3)) {
+        v.untold = true;
+        v.rule = lift ? "its length is a multiple of 1024 (version 1.80wb), not of 787, and its records read as "
+                        "both versions"
+                      : "its length is a multiple of 787 (version 1.0x), not of 1024, and its records read as "
+                        "both versions";
+        return;
+    }
+    switch (r) {
     case reads::other:
         v.rule = lift ? "its records read as version 1.80wb ones, not as version 1.0x ones"
                       : "its records read as version 1.0x ones, not as version 1.80wb ones";
         return;
-    case reads::mine: v.bycontent = !(fitsmine && !fitsother); return;
-    case reads::nothing: return;
+    case reads::mine: v.bycontent = againstlength || fitsmine == fitsother; return;
+    case reads::nothing:
+        if (againstlength) v.rule = bylength;
+        return;
+    case reads::junk:
+        v.untold = true;
+        v.rule = "its records hold no text of either version, and bytes that are no text";
+        return;
     case reads::mixed:
         if (fitsmine && !fitsother) return;
-        if (fitsother && !fitsmine) {
-            v.rule = lift ? "its length is a multiple of 1024 (version 1.80wb), not of 787"
-                          : "its length is a multiple of 787 (version 1.0x), not of 1024";
+        if (againstlength) {
+            v.rule = bylength;
             return;
         }
         v.untold = true;
@@ -156,10 +177,14 @@ bool convertedyet(plat::file& kov, bool force, verdict& v) {
         // is an old user file again. A read that fails here leaves it
         // taken for one.
         plat::err e;
-        bool is182 = signed182(kov, v.length, &e);
-        is182 = !e && (is182 || looks182(v.judged));
+        bool marked = signed182(kov, v.length, &e);
+        bool is182 = !e && (marked || looks182(v.judged));
         v.looksold = !is182 && oldsize(v.judged, v.length) != 0 && fromusersold() == converted::no;
-        // Begun, and the users never replaced: not converted at all.
+        // Begun, and the users never replaced: not converted at all. A run
+        // that replaced them left its own conversion, every record marked;
+        // a file that is not, and carries no user of USERS.OLD, is the old
+        // one, whether or not its version can be told.
+        if (!v.rec.done && !e && !marked && v.length > 0 && fromusersold() == converted::no) v.looksold = true;
         if (v.looksold && !v.rec.done) {
             v.why = refusal::cutoff;
             return true;

@@ -39,15 +39,18 @@ int text(const unsigned char* f, int width, bool zeroed) {
     return any ? 1 : 0;
 }
 
-// How many of a record's two texts are there, in each layout.
+// How many of a record's two texts are there, in each layout, and 4 more
+// where one of them is no text at all.
+int texts(int a, int b) { return (a == 1) + (b == 1) + (a < 0 || b < 0 ? 4 : 0); }
+
 int texts10x(const unsigned char* r) {
-    return (text(r + v10x::shorttext.at, v10x::shorttext.width, false) == 1) +
-           (text(r + v10x::longtext.at, v10x::longtext.width, false) == 1);
+    return texts(text(r + v10x::shorttext.at, v10x::shorttext.width, false),
+                 text(r + v10x::longtext.at, v10x::longtext.width, false));
 }
 
 int texts180(const unsigned char* r) {
-    return (text(r + v182::longtext.at, v182::longtext.width, true) == 1) +
-           (text(r + v182::shorttext.at, v182::shorttext.width, true) == 1);
+    return texts(text(r + v182::longtext.at, v182::longtext.width, true),
+                 text(r + v182::shorttext.at, v182::shorttext.width, true));
 }
 
 // Tries test on a sample of the records of size bytes.
@@ -65,9 +68,10 @@ plat::err tryon(plat::file& f, uint64_t len, int size, fit* out, test t) {
         if (plat::err e = f.read(user, (size_t)size, &got)) return e;
         if (got != (size_t)size) break;
         out->tried++;
-        int there = t(user);
-        if (there == 2) out->fits++;
-        if (there > 0) out->holds++;
+        int there = t(user), count = there & 3;
+        if (count == 2) out->fits++;
+        if (count > 0) out->holds++;
+        if (there & 4) out->junk++;
     }
     return 0;
 }
@@ -111,7 +115,7 @@ reads reading(const judgement& j, int mine) {
     // neither is plain.
     bool other = plain(o, m, 3, lift), own = plain(m, o, 1, !lift);
     if (other != own) return other ? reads::other : reads::mine;
-    if (m.holds == 0 && o.holds == 0) return reads::nothing;
+    if (m.holds == 0 && o.holds == 0) return m.junk || o.junk ? reads::junk : reads::nothing;
     return reads::mixed;
 }
 

@@ -30,10 +30,11 @@
 
 namespace kov {
 
-// How many records of a sample were tried, how many fit, and how many hold
-// one of the two texts at least.
+// How many records of a sample were tried, how many fit, how many hold
+// one of the two texts at least, and how many hold what is no text.
 struct fit {
     int tried = 0, fits = 0, holds = 0;
+    int junk = 0;  // records where a text's field holds what is no text
 };
 
 // a is plain against b: at least half of a's sample fits, a's share at
@@ -54,9 +55,10 @@ const fit& sampled(const judgement& j, int size);
 
 // What the sample says, seen by the program that converts records of size
 // mine: plainly its own layout, plainly the other's, nothing (no sampled
-// record of either holds a text: an empty file, blank or zero records, a
-// file shorter than a record), or neither plainly.
-enum class reads { mine, other, nothing, mixed };
+// record of either holds a text, and none holds what is no text: an empty
+// file, blank or zero records, a file shorter than a record), junk (no
+// text of either, and bytes that are no text), or neither plainly.
+enum class reads { mine, other, nothing, junk, mixed };
 reads reading(const judgement& j, int mine);
 
 // A version 1.82 file by its content: 2048-byte records whose first half

@@ -185,9 +185,11 @@ os::err dry::chown(os::handle h, int64_t uid, int64_t gid) {
     if (s.real) return t.code(os::cause::other);
     bool owner, group;
     t.mayown(uid, gid, &owner, &group);
-    if (!owner || !group) return t.code(os::cause::unsupported);
     node& n = nodes[(size_t)s.node];
-    if (uid >= 0) n.m.uid = uid;
+    // Where this process may own the file as uid, it is uid's already, or
+    // becomes it: the call may fail for the group all the same.
+    if (owner && uid >= 0) n.m.uid = uid;
+    if (!owner || !group) return t.code(os::cause::unsupported);
     if (gid >= 0) n.m.gid = gid;
     return 0;
 }
@@ -269,11 +271,24 @@ os::err dry::removable(const entry& e) {
     return 0;
 }
 
+// A file the run made and no name holds any more: its blocks are free
+// again, as the run's own removal frees them.
+void dry::release(const entry& e) {
+    if (e.k != entry::made) return;
+    for (const auto& [name, x] : names)
+        if (x.k == entry::made && x.node == e.node) return;
+    node& x = nodes[(size_t)e.node];
+    uint64_t b = blocks(std::max(x.size, x.room));
+    used -= std::min(used, b);
+    x.size = x.room = 0;
+}
+
 os::err dry::remove(const char* n) {
     entry e = resolve(n);
     if (e.k == entry::gone) return t.code(os::cause::missing);
     if (os::err x = removable(e)) return x;
     names[n] = {};
+    release(e);
     done.push_back({deed::remove, n, "", 0});
     return 0;
 }
@@ -298,6 +313,7 @@ os::err dry::replace(const char* a, const char* b) {
     if (os::err x = removable(to)) return x;
     names[b] = from;
     names[a] = {};
+    release(to);
     done.push_back({to.k == entry::gone ? deed::rename : deed::replace, a, b, 0});
     return 0;
 }

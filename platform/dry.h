@@ -104,6 +104,7 @@ private:
     os::err movable(const entry& e);
     os::err removable(const entry& e);
     os::err another() const;  // may one more file be opened
+    void release(const entry& e);
     os::handle give(slot s);
     slot& at(os::handle h) { return handles.at((size_t)h); }
     uint64_t blocks(uint64_t bytes) const;

@@ -336,8 +336,11 @@ TEST(Both, Refusals) {
              d.put("USERS.KOV", u);
          },
          notlift, "", "its records read as version 1.80wb ones, not as version 1.0x ones; kovhop converts it", false},
-        {"bytes the content does not decide, at a length that fits both",
-         [](const inst& d, const prog&) { d.put("USERS.KOV", std::string(787 * 1024, '\x01')); }, "", "", "", false},
+        {"bytes that are no text of either layout, at a length that fits both",
+         [](const inst& d, const prog&) { d.put("USERS.KOV", std::string(787 * 1024, '\x01')); }, notlift, nothop,
+         "its records hold no text of either version, and bytes that are no text, so which version it is cannot be "
+         "told",
+         false},
     };
     for (const prog& p : progs())
         for (const refusecase& c : cases) {
@@ -876,6 +879,23 @@ TEST(Both, ARecordOfItsFirstLineAlone) {
         EXPECT_EQ(r.out, p.banner + msg("An earlier run was cut off before USERS.KOV was replaced", p.bang));
         EXPECT_THAT(r.err, HasSubstr("a run of a program the record does not name began on a day the record does "
                                      "not name and was cut off"));
+    }
+}
+
+// A run cut off before its renames, on a file whose version cannot be
+// told (one the run was forced to convert): the file is no conversion, so
+// the run was cut off, whatever the file's layout.
+TEST(Both, ACutOffRunWhateverTheLayout) {
+    std::string noise(3000, 0);  // a multiple of neither record size
+    for (size_t i = 0; i < noise.size(); i++) noise[i] = (char)(i * 7 % 31);
+    for (const prog& p : progs()) {
+        SCOPED_TRACE(p.name);
+        inst d;
+        d.put("USERS.KOV", noise);
+        d.put("UPGRADE.LOG", "kov-upgrade record 1\r\nstate: begun\r\n");
+        result r = d.run(p.exe, p.yes);
+        EXPECT_EQ(r.out, p.banner + msg("An earlier run was cut off before USERS.KOV was replaced", p.bang));
+        EXPECT_EQ(r.status, 1);
     }
 }
 

@@ -2,6 +2,8 @@
 // set so that it runs out at chosen points of the run.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #ifdef _WIN32
 #include "inst.h"
 TEST(FullDisk, NotOnWindows) { POSIX_ONLY("mounting a small tmpfs (the fault sweep covers the rest)"); }
@@ -71,6 +73,16 @@ void fill(const scene& s, const learned& l, const std::vector<std::pair<const ch
         EXPECT_EQ(r.status, fits ? 0 : 1) << r.out;
         EXPECT_EQ(r.out.find("Can't write") == std::string::npos, fits) << r.out;
         EXPECT_EQ(c.status, r.status) << c.out;
+        // And what it says on standard error, line for line.
+        std::string foreseen;
+        const char* head = "on standard error:\n";
+        if (size_t at = c.out.find(head); at != std::string::npos)
+            for (at += strlen(head); at < c.out.size() && c.out.compare(at, 2, "  ") == 0;) {
+                size_t end = c.out.find('\n', at);
+                foreseen += c.out.substr(at + 2, end + 1 - at - 2);
+                at = end + 1;
+            }
+        EXPECT_EQ(foreseen, r.err) << c.out;
 #ifndef KOV_PLAIN_POSIX  // room is taken ahead with Linux's fallocate
         if (!first.empty() && free < users) {
             EXPECT_EQ(r.out, first);
@@ -98,6 +110,27 @@ TEST(FullDisk, Kovlift) {
           {"full at the last record", act + users - 1},
           {"no room for the record of the upgrade", act + users},
           {"just enough", act + users + record}},
+         act + users + record);
+}
+
+// A list far larger than the users, which the disk cannot hold: the merge
+// fails and gives its room back, and the users and the record fit in it,
+// as the check foresees.
+TEST(FullDisk, AListThatFailsGivesBackItsRoom) {
+    scene s = kovlift_scene(12);
+    auto lay = s.lay;
+    s.lay = [lay](const inst& d) {
+        lay(d);
+        std::string action;
+        for (int i = 0; i < 3000; i++)
+            action += "act" + std::to_string(i) + "\nYou do thing " + std::to_string(i) + " with words.\n$n does it.\n"
+                      "$n does it to you.\n";
+        d.put("ACTION.KOV", action);
+    };
+    learned l = learn(s);
+    long act = pages(l.actions.size()), users = pages(l.conv.size());
+    ASSERT_GT(act, 4 * (users + record));
+    fill(s, l, {{"room for the users and the record, and half the list", users + record + act / 2}},
          act + users + record);
 }
 

@@ -120,6 +120,8 @@ TEST(Judge, PlainOnTheFigures) {
         {"half, and a quarter ahead by one record short", {64, 32, 64}, {64, 17, 64}, reads::mixed, reads::mixed},
         {"half, and a quarter ahead", {64, 32, 64}, {64, 16, 64}, reads::mine, reads::other},
         {"no text of either layout", {64, 0, 0}, {64, 0, 0}, reads::nothing, reads::nothing},
+        {"no text of either layout, and bytes that are no text", {64, 0, 0, 64}, {64, 0, 0, 64}, reads::junk,
+         reads::junk},
         {"shorter than a record", {0, 0, 0}, {0, 0, 0}, reads::nothing, reads::nothing},
     };
     for (const figures& f : rows) {
@@ -218,6 +220,9 @@ TEST(Judge, Installations) {
         if (i % 31 == 5) r.replace(300, 60, std::string(60, 'w'));
         return r;
     });
+    std::mt19937 rnd(4096);
+    std::string noise(4096, '\0');
+    for (char& ch : noise) ch = (char)rnd();
     const installation rows[] = {
         {"1.0x, names of every kind", repeat(40, lift), converts, nothop, true, true},
         {"1.80wb, names of every kind", repeat(40, hop), notlift, converts, true, true},
@@ -238,6 +243,19 @@ TEST(Judge, Installations) {
          true},
         {"two 1.80wb slots, the second blank", slots, already, already, true, true},
         {"787 slots of 1.80wb, most of them blank: cannot be told", odd, notlift, nothop, true, true},
+        // Records few enough that both layouts fit each: the content takes
+        // a file from its length only on three records or more.
+        {"two 1.0x records, a multiple of 787 only", repeat(2, lift), converts, nothop, true, true},
+        {"two 1.0x records that read as 1.80wb ones too",
+         repeat(2, [](int i) { return records::user("Wendle" + std::to_string(i), "Wendle the Wanderer of the North"); }),
+         converts, nothop, true, true},
+        {"one 1.80wb record", repeat(1, hop), notlift, converts, true, true},
+        {"three 1.80wb records", repeat(3, hop), notlift, converts, true, true},
+        // A file the sample finds no user in goes by its length.
+        {"1.80wb, a few users among a thousand blank slots",
+         repeat(1000, [&](int i) { return i % 2 == 1 && i < 14 ? v180wb_real(i, false) : std::string(1024, '\0'); }),
+         notlift, converts, true, true},
+        {"random bytes", noise, notlift, nothop, true, true},
     };
     for (const installation& row : rows) {
         for (const prog& p : progs()) {

@@ -362,6 +362,31 @@ TEST(Rights, NoNewFileMoreReadableThanItsSources) {
 #endif
 }
 
+// An operator's own run where the group of USERS.KOV cannot be given: the
+// check foresees what the run says of what it kept, the owner among it.
+TEST(Rights, TheCheckForeseesWhatAnOperatorKeeps) {
+#ifdef _WIN32
+    GTEST_SKIP() << "not on Windows: owners and groups";
+#else
+    if (!root()) GTEST_SKIP() << "needs root: skipped";
+    for (const prog& p : progs()) {
+        SCOPED_TRACE(p.name);
+        inst d;
+        d.put("USERS.KOV", records::olds(p.size, 2));
+        chown(d.dir.c_str(), service, service);
+        own(d, "USERS.KOV", service, 0, 0640);
+        args check = p.yes;
+        check.push_back("--check");
+        result c = runas(d, p.exe, check, service, service, service), r = runas(d, p.exe, p.yes, service, service, service);
+        if (r.status == 127) GTEST_SKIP() << "the program is not reachable for user nobody here: skipped";
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_THAT(r.err, HasSubstr("USERS.NEW: its group"));
+        std::string line = r.err.substr(0, r.err.find('\n'));
+        EXPECT_THAT(c.out, HasSubstr("  " + line + "\n")) << c.out;
+    }
+#endif
+}
+
 }  // namespace
 
 namespace {

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <random>
 
 #include "inst.h"
@@ -182,6 +183,39 @@ TEST(Files, OpenFailures) {
     ASSERT_EQ(f.anew(d.path("F").c_str()), 0);
     EXPECT_EQ(f.close(), 0);
     EXPECT_EQ(d.get("F"), "");
+}
+
+// What is opened is what was looked at: another file put under the name
+// between the look and the open is refused, and the system's own open
+// follows a link only where it is asked to.
+TEST(Files, OpensOnlyWhatItLookedAt) {
+    struct swapping : seam::wrap {
+        std::function<void()> meanwhile;
+        swapping() : seam::wrap(os::native()) {}
+        os::err openr(const char* n, bool f, os::handle* h, os::info* i) override {
+            if (meanwhile) meanwhile(), meanwhile = nullptr;
+            return seam::wrap::openr(n, f, h, i);
+        }
+    } fs;
+    inst d;
+    d.put("F", "the file looked at");
+    d.put("G", "another put in its place");
+    fs.meanwhile = [&] { std::filesystem::rename(d.path("G"), d.path("F")); };
+    d.inside([&] {
+        seam::use here(fs);
+        plat::file f;
+        EXPECT_EQ(f.openr("F"), plat::moved);
+        EXPECT_FALSE(f.open());
+    });
+#ifndef _WIN32
+    d.symlink("L", "F");
+    os::handle h;
+    os::info i;
+    EXPECT_NE(os::native().openr(d.path("L").c_str(), false, &h, &i), 0);
+    ASSERT_EQ(os::native().openr(d.path("L").c_str(), true, &h, &i), 0);
+    EXPECT_EQ(i.k, os::kind::file);
+    os::native().close(h);
+#endif
 }
 
 // The system's create itself: a name that is taken is refused, whatever

@@ -6,6 +6,12 @@
 #include <cstring>
 #include <filesystem>
 
+#ifdef __linux__
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include "kovlift.h"
 #include "records.h"
 #include "scene.h"
@@ -214,6 +220,36 @@ TEST(Users, DroppedRecordsLeaveNoGap) {
     }
     EXPECT_EQ(neu[v182::mark], '?');
     EXPECT_EQ(neu[v182::size + v182::mark], '?');
+}
+
+// The room taken ahead for every record is given back for those dropped:
+// the converted file takes no more of the disk than the records it holds.
+TEST(Users, DroppedRecordsGiveBackTheirRoom) {
+#ifndef __linux__
+    GTEST_SKIP() << "room taken ahead is Linux's fallocate: skipped";
+#else
+    inst d;
+    // Whether this file system keeps room taken past a file's end at all.
+    {
+        int fd = open(d.path("ROOM").c_str(), O_WRONLY | O_CREAT, 0600);
+        struct stat st;
+        bool keeps = fd >= 0 && fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, 1 << 20) == 0 && fstat(fd, &st) == 0 &&
+                     st.st_blocks * 512 >= (1 << 20);
+        if (fd >= 0) close(fd);
+        std::filesystem::remove(d.path("ROOM"));
+        if (!keeps) GTEST_SKIP() << "this file system keeps no room past a file's end: skipped";
+    }
+    std::string old = user("one", "First User");
+    for (int i = 0; i < 500; i++) old += user("", "Nameless");
+    d.put("USERS.KOV", old);
+    ASSERT_EQ(d.run(kovlift).status, 0);
+    struct stat st;
+    ASSERT_EQ(stat(d.path("USERS.KOV").c_str(), &st), 0);
+    ASSERT_EQ(st.st_size, 2048);
+    // 501 records' room is a megabyte; one record's, in any block size, a
+    // few blocks.
+    EXPECT_LT(st.st_blocks * 512, 256 * 1024) << st.st_blocks << " blocks of 512 bytes";
+#endif
 }
 
 // A link under USERS.NEW is never followed: it is removed, and USERS.NEW is
