@@ -207,6 +207,23 @@ TEST(FullDisk, OnExt4WithItsOwnBlocks) {
             EXPECT_EQ(d.snapshot(), laid);
         }
     }
+    // Root, where the blocks ext4 keeps back make up what is short: they
+    // are root's (the file system keeps them for user 0), and the check
+    // agrees with the run.
+    ASSERT_EQ(chown(d.dir.c_str(), 0, 0), 0);
+    lay();
+    for (const char* f : {"USERS.KOV", "USERS.OLD"}) ASSERT_EQ(chown(d.path(f).c_str(), 0, 0), 0);
+    (void)std::system("sync");
+    struct statvfs v;
+    ASSERT_EQ(statvfs(d.dir.c_str(), &v), 0);
+    if ((long)(v.f_bfree - v.f_bavail) < 200) GTEST_SKIP() << "this ext4 keeps no blocks back: skipped";
+    int f = open(d.path(".filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(f, 0);
+    ASSERT_EQ(fallocate(f, 0, 0, (off_t)((long)v.f_bavail - (need - 100)) * 1024), 0);
+    close(f);
+    (void)std::system("sync");
+    result c = d.run(s.p->exe, args{"--check"}), r = d.run(s.p->exe);
+    EXPECT_EQ(c.status, r.status) << c.out << "\n--- the run:\n" << r.out << r.err;
 }
 
 TEST(FullDisk, Kovhop) {
