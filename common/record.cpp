@@ -16,9 +16,10 @@ namespace {
 const char* const head = "kov-upgrade record 1";
 const char* const done = "state: done\r\n";
 
-// A record larger than this is none of ours: ours hold a line per user at
-// most.
-constexpr uint64_t most = 16u << 20;
+// A record's lines are read a piece at a time, so that one of any length
+// is read in bounded memory; of a line, no more than this is kept, far
+// more than any line the programs look at.
+constexpr size_t longest = 4096;
 
 const char* const killing = "Killing older USERS.OLD...\n";
 const char* const renaming_kov = "Renaming USERS.KOV to USERS.OLD...";
@@ -225,25 +226,14 @@ plat::err readrecord(record* r, bool* there, const char* name) {
     plat::file f;
     if (plat::err e = f.openr(name)) return plat::why(e) == plat::cause::missing ? 0 : e;
     *there = true;
-    uint64_t len;
-    if (plat::err e = f.size(&len)) return e;
-    if (len > most) return 0;
-    std::string text((size_t)len, '\0');
-    size_t got;
-    if (plat::err e = f.read(text.data(), text.size(), &got)) return e;
-    text.resize(got);
-    size_t at = 0;
-    bool first = true;
-    while (at < text.size()) {
-        size_t end = text.find('\n', at);
-        std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
-        at = end == std::string::npos ? text.size() : end + 1;
+    bool first = true, foreign = false;
+    auto take = [&](std::string& line) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (first) {
-            if (line != head) return 0;
-            r->ours = true;
             first = false;
-            continue;
+            foreign = line != head;
+            r->ours = !foreign;
+            return;
         }
         auto value = [&](const char* key) -> const char* {
             size_t n = strlen(key);
@@ -256,7 +246,28 @@ plat::err readrecord(record* r, bool* there, const char* name) {
             r->wrote = r->wrote || strncmp(v, "wrote ", 6) == 0;
             r->merges.push_back(v);
         }
+    };
+    std::string line;
+    char buf[64 * 1024];
+    for (;;) {
+        size_t got;
+        if (plat::err e = f.read(buf, sizeof buf, &got)) return e;
+        for (size_t i = 0; i < got && !foreign; i++) {
+            if (buf[i] != '\n') {
+                if (line.size() < longest) line += buf[i];
+                continue;
+            }
+            take(line);
+            line.clear();
+        }
+        if (foreign) {
+            *r = record{};
+            return 0;
+        }
+        if (got < sizeof buf) break;
     }
+    if (!line.empty()) take(line);
+    if (foreign) *r = record{};
     return 0;
 }
 
@@ -278,24 +289,22 @@ plat::err addline(const std::string& line) {
     // Never through a link: the file it leads to is not this record.
     if (i.k != plat::kind::file) return plat::notregular;
     plat::file old;
-    uint64_t len;
-    size_t got;
     if (plat::err e = old.openr(logname())) return e;
     plat::rights r;
     if (plat::err e = old.stat(&i)) return e;
     if (plat::err e = plat::rightsof(logname(), i, &r)) return e;
-    if (plat::err e = old.size(&len)) return e;
-    if (len > most) return plat::code(plat::cause::toolarge);
-    std::string text((size_t)len, '\0');
-    if (plat::err e = old.read(text.data(), text.size(), &got)) return e;
-    text.resize(got);
-    text += line;
     plat::newfile log;
     plat::lost l;
     plat::err e = log.make(spelled(name::recordnew));
     if (!e) e = log.inherit(r, &old, &l);
     if (!e && l.any()) plat::note("%s: %s could not be kept here", logname(), l.words().c_str());
-    if (!e) e = log.f.write(text.data(), text.size());
+    // The record as it stands, a piece at a time, and the line after it.
+    char buf[64 * 1024];
+    for (size_t got = sizeof buf; !e && got == sizeof buf;) {
+        e = old.read(buf, sizeof buf, &got);
+        if (!e) e = log.f.write(buf, got);
+    }
+    if (!e) e = log.f.write(line.data(), line.size());
     if (!e) e = log.f.sync();
     if (!e) e = log.f.close();
     // Windows replaces no file that is open, and the old record is read.

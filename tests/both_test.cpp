@@ -882,6 +882,33 @@ TEST(Both, ARecordOfItsFirstLineAlone) {
     }
 }
 
+// A record of any length is read: one of a run that cut a great many lines
+// is the run's own, obeyed, and --merge-only adds its line to the whole of
+// it.
+TEST(Both, ARecordOfAnyLength) {
+    for (const prog& p : progs()) {
+        SCOPED_TRACE(p.name);
+        inst d;
+        d.put("USERS.KOV", users(p, 2));
+        ASSERT_EQ(d.run(p.exe, p.yes).status, 0);
+        std::string log = d.get("UPGRADE.LOG");
+        size_t at = log.find("\r\n") + 2;
+        std::string cuts;
+        for (int n = 1; cuts.size() < (17u << 20); n++) cuts += "cut: ACTION.KOV line " + std::to_string(n) + ", to 254 characters\r\n";
+        log.insert(at, cuts);
+        d.put("UPGRADE.LOG", log);
+        result again = d.run(p.exe, p.yes);
+        EXPECT_EQ(again.out, p.banner + msg("USERS.KOV is already in the version 1.82 layout", p.bang));
+        if (p.size == 787) {
+            d.put("ACTION.KOV", "h\na\nb\nc\n");
+            ASSERT_EQ(d.run(p.exe, args{"--merge-only", "--yes"}).status, 0);
+            std::string now = d.get("UPGRADE.LOG");
+            EXPECT_EQ(now.substr(0, log.size()), log);
+            EXPECT_THAT(now.substr(log.size()), testing::StartsWith("merge: wrote ACTIONS.KOV (1 entry), by kovlift --merge-only on "));
+        }
+    }
+}
+
 // A run cut off before its renames, on a file whose version cannot be
 // told (one the run was forced to convert): the file is no conversion, so
 // the run was cut off, whatever the file's layout.
