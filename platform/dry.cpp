@@ -98,6 +98,10 @@ os::err dry::create(const char* n, os::handle* h) {
     if (resolve(n).k != entry::gone) return t.code(os::cause::exists);
     if (os::err e = ask()) return e;
     if (os::err e = another()) return e;
+    // Each new file takes one of the files the file system may still make;
+    // each the run removes gives one back.
+    if (space.files != UINT64_MAX && inodes + 1 > space.files + freedinodes) return t.code(os::cause::nospace);
+    inodes++;
     node x;
     x.deed = done.size();
     done.push_back({deed::create, n, "", 0});
@@ -267,7 +271,7 @@ os::err dry::removable(const entry& e) {
     if (i.k == os::kind::dir) return t.code(os::cause::isdir);
     if (os::err x = ask()) return x;
     if (i.noremove) return i.noremove;
-    if (i.links <= 1) freed += blocks(i.allocated);
+    if (i.links <= 1) freed += blocks(i.allocated), freedinodes++;
     return 0;
 }
 
@@ -281,6 +285,7 @@ void dry::release(const entry& e) {
     uint64_t b = blocks(std::max(x.size, x.room));
     used -= std::min(used, b);
     x.size = x.room = 0;
+    inodes--;
 }
 
 os::err dry::remove(const char* n) {

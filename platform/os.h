@@ -96,6 +96,7 @@ struct fsinfo {
     bool mapped = true;
     uint64_t filelimit = UINT64_MAX; // the largest file this process may write
     uint64_t handles = UINT64_MAX;   // files this process may still hold open at once
+    uint64_t files = UINT64_MAX;     // files this process may still make (inodes), where it says
 };
 
 // Every call below that touches the file system, by name: the test layer

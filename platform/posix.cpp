@@ -455,6 +455,8 @@ public:
         f->free = geteuid() == 0 ? (uint64_t)s.f_bfree : (uint64_t)s.f_bavail;
         // Some FAT drivers give no counts at all.
         f->counted = s.f_blocks != 0;
+        // The files it may still make, where it counts them.
+        if (s.f_files != 0) f->files = geteuid() == 0 ? (uint64_t)s.f_ffree : (uint64_t)s.f_favail;
         struct rlimit r;
         if (getrlimit(RLIMIT_FSIZE, &r) == 0 && r.rlim_cur != RLIM_INFINITY) f->filelimit = (uint64_t)r.rlim_cur;
         // The descriptors still free: the limit, less those open now. A

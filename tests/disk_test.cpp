@@ -30,7 +30,9 @@ constexpr long page = 4096;
 struct smalldisk {
     inst d;
     bool ok = false;
-    smalldisk() { ok = mount("kovtest", d.dir.c_str(), "tmpfs", 0, "size=4m,mode=0755") == 0; }
+    explicit smalldisk(const std::string& more = "") {
+        ok = mount("kovtest", d.dir.c_str(), "tmpfs", 0, ("size=4m,mode=0755" + more).c_str()) == 0;
+    }
     ~smalldisk() {
         if (ok) umount(d.dir.c_str());
     }
@@ -224,6 +226,37 @@ TEST(FullDisk, OnExt4WithItsOwnBlocks) {
     (void)std::system("sync");
     result c = d.run(s.p->exe, args{"--check"}), r = d.run(s.p->exe);
     EXPECT_EQ(c.status, r.status) << c.out << "\n--- the run:\n" << r.out << r.err;
+}
+
+// A file system that may make only so many more files: the check foresees
+// where the run finds none left, and the run changes nothing there.
+TEST(FullDisk, NoFilesLeftToMake) {
+    for (const scene& s : {kovlift_scene(12), kovhop_scene(8)}) {
+        SCOPED_TRACE(s.p->name);
+        // The files laid, the root directory, and one, two, three more.
+        for (int more = 1; more <= 4; more++) {
+            SCOPED_TRACE(std::to_string(more) + " more files");
+            inst probe;
+            s.lay(probe);
+            long laid = (long)std::distance(std::filesystem::directory_iterator(probe.dir),
+                                            std::filesystem::directory_iterator{});
+            smalldisk disk(",nr_inodes=" + std::to_string(laid + 1 + more));
+            if (!disk.ok) GTEST_SKIP() << "cannot mount a tmpfs here (needs root): skipped";
+            s.lay(disk.d);
+            std::string before = disk.d.snapshot();
+            args check = s.p->yes;
+            check.push_back("--check");
+            result c = disk.d.run(s.p->exe, "", {}, check), r = disk.d.run(s.p->exe, "", {}, s.p->yes);
+            EXPECT_EQ(c.status, r.status) << c.out << "\n--- the run:\n" << r.out << r.err;
+            if (r.status != 0) {
+                EXPECT_EQ(disk.d.snapshot(), before);
+                size_t at = r.out.find("Can't ");
+                ASSERT_NE(at, std::string::npos) << r.out;
+                EXPECT_THAT(c.out, testing::HasSubstr("the run would stop with \"" +
+                                                      r.out.substr(at, r.out.find('\n', at) - at) + "\""));
+            }
+        }
+    }
 }
 
 TEST(FullDisk, Kovhop) {
