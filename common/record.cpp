@@ -116,9 +116,12 @@ plat::err writebegun(plat::newfile& log, plat::file& kov, const plat::rights& r,
     if (!e) e = log.f.write(t.data(), t.size());
     if (!e) e = log.f.sync();
     if (over) {
-        // In place of the record it tells better: kept from here on.
+        // In place of the record it tells better. It is made durable with
+        // the renames that follow; until then the record it replaces names
+        // a list whose ACTIONS.NEW is still there, which says the list
+        // never took its place.
         if (!e) e = plat::replace(spelled(name::recordnew), logname());
-        if (!e) log.renamed(logname()), e = plat::syncdir();
+        if (!e) log.renamed(logname());
         return e;
     }
     if (!e) e = log.rename(logname());
@@ -149,6 +152,9 @@ int replace(plat::file& kov, const plat::rights& r, plat::newfile& neu, const jo
             second.discard();
             say(msg::nowrite_log);
             plat::tell(logname(), e);
+            // Nothing changed, and the record that says the list was
+            // written is withdrawn, before the list is removed.
+            if (plat::err x = plat::remove(logname()); !x) plat::syncdir();
             return 1;
         }
     }

@@ -37,7 +37,8 @@ bool mergeactions(bool yes, journal& j, plat::newfile& out);
 // Puts the new list, where the merge made one, in ACTIONS.KOV's place,
 // durably. Returns what came of it as placer's bits: in place, failed
 // (said; where it is not in place ACTIONS.KOV is as it was, and the new
-// list removed), or 0 where there was no list to put.
+// list stays with out, which removes it when it goes), or 0 where there
+// was no list to put.
 int placelist(plat::newfile& out, journal& j);
 
 // Converts the records of one open old list into five-line entries of the

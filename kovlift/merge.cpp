@@ -102,6 +102,10 @@ bool finishlist(plat::newfile& out, journal& j, int entries) {
     plat::err e = out.f.sync();
     plat::err x = out.f.close();
     if (!e) e = x;
+    // Its name durable too, before a record names it as written: a disk
+    // that keeps the record and loses the name would leave a record that
+    // says a list was written of which nothing is there.
+    if (!e) e = plat::syncdir();
     if (e) {
         out.discard();
         say(msg::nowrite_actions);
@@ -325,13 +329,13 @@ int placelist(plat::newfile& out, journal& j) {
     if (!out.pending()) return 0;
     plat::err e = out.replaceover(ACTIONS());
     // In place, but not durably: the new list all the same, and a failure.
-    // Not in place: the earlier list, and the new one gone.
+    // Not in place: the earlier list; the new one stays until the record
+    // says the merge failed (its owner removes it as the run ends), so that
+    // a record cut off before that finds it, and does not take it for
+    // written.
     int came = out.pending() ? 0 : placer::inplace;
     if (!e) return came;
-    if (!came) {
-        out.discard();
-        j.merged = journal::merge::failed;
-    }
+    if (!came) j.merged = journal::merge::failed;
     say(msg::nowrite_actions);
     plat::tell(ACTIONS(), e);
     return came | placer::failed;

@@ -296,7 +296,10 @@ TEST(Merge, FailuresLeaveTheEarlierList) {
          "kovlift: ACTIONS.KOV: ", false, true},
         {"a read error in the middle of a record", os::call::read, 2, "eio", "\nCan't read ACTION.KOV!!\n\n",
          "kovlift: ACTION.KOV: "},
-        {"the directory sync once it is in place", os::call::syncdir, 2, "eio", "\nCan't write ACTIONS.KOV!!\n\n",
+        {"the directory sync of the new list's name", os::call::syncdir, 1, "eio", "\nCan't write ACTIONS.KOV!!\n\n",
+         "kovlift: ACTIONS.KOV: "},
+        // The second is the record's.
+        {"the directory sync once it is in place", os::call::syncdir, 3, "eio", "\nCan't write ACTIONS.KOV!!\n\n",
          "kovlift: ACTIONS.KOV: ", true, true},
     };
     // The merge reads the lists a second time, after the examination: its

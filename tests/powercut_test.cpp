@@ -293,6 +293,60 @@ void sweep(const program& p) {
                     .count());
 }
 
+// A new list that cannot be put in place: the record is written again to
+// say the merge failed. Cut anywhere, a record that says the list was
+// written finds it written, or its ACTIONS.NEW still there, which tells a
+// later run that it never took ACTIONS.KOV's place.
+TEST(PowerCut, AListThatCannotBePlaced) {
+    struct noplace : seam::wrap {
+        explicit noplace(os::sys& s) : wrap(s) {}
+        os::err replace(const char* a, const char* b) override {
+            if (std::string(a) == "ACTIONS.NEW") return EIO;
+            return wrap::replace(a, b);
+        }
+    };
+    const prog& p = liftprog();
+    auto ran = [&](seam::memfs& fs) {
+        std::vector<std::string> words{p.name, "--yes"};
+        std::vector<char*> argv;
+        for (std::string& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        noplace np(fs);
+        seam::use held(np);
+        return p.main((int)words.size(), argv.data());
+    };
+    seam::memfs whole;
+    laylift(whole);
+    std::string earlier = whole.get("ACTIONS.KOV");
+    ASSERT_EQ(ran(whole), 1);
+    long calls = whole.calls;
+    EXPECT_THAT(whole.get("UPGRADE.LOG"), HasSubstr("merge: failed, ACTIONS.KOV kept\r\n"));
+    EXPECT_FALSE(whole.has("ACTIONS.NEW"));
+    EXPECT_EQ(whole.get("ACTIONS.KOV"), earlier);
+    long states = 0, broken = 0;
+    std::string first;
+    for (long n = 1; n <= calls; n++) {
+        seam::memfs fs;
+        laylift(fs);
+        fs.cutafter = n;
+        ran(fs);
+        for (loss lost : losses(fs.pending())) {
+            std::unique_ptr<seam::memfs> after = fs.aftercut(lost.keep, lost.drop);
+            states++;
+            std::string log = after->get("UPGRADE.LOG");
+            size_t at = log.rfind("\r\nmerge: ");
+            bool wrote = at != std::string::npos && log.compare(at + 2, 12, "merge: wrote") == 0;
+            if (wrote && after->get("ACTIONS.KOV") == earlier && !after->has("ACTIONS.NEW") && broken++ == 0)
+                first = "the power cut after call " + std::to_string(n) + ", " + std::to_string(lost.keep) + " of " +
+                        std::to_string(fs.pending()) + " changes kept" +
+                        (lost.drop == seam::memfs::none ? "" : " but change " + std::to_string(lost.drop)) +
+                        "; names: " + after->names();
+        }
+    }
+    EXPECT_EQ(broken, 0) << "the record says the list was written, and neither it nor ACTIONS.NEW is there, in "
+                         << broken << " of " << states << " states; the first: " << first;
+}
+
 TEST(PowerCut, Kovlift) { sweep(lift()); }
 TEST(PowerCut, Kovhop) { sweep(hop()); }
 
