@@ -6,7 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
-#ifdef __linux__
+#if defined(__linux__) && !defined(KOV_PLAIN_POSIX)
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -225,8 +225,8 @@ TEST(Users, DroppedRecordsLeaveNoGap) {
 // The room taken ahead for every record is given back for those dropped:
 // the converted file takes no more of the disk than the records it holds.
 TEST(Users, DroppedRecordsGiveBackTheirRoom) {
-#ifndef __linux__
-    GTEST_SKIP() << "room taken ahead is Linux's fallocate: skipped";
+#if !defined(__linux__) || defined(KOV_PLAIN_POSIX)
+    GTEST_SKIP() << "room is taken ahead with Linux's fallocate, which this build leaves out: skipped";
 #else
     inst d;
     // Whether this file system keeps room taken past a file's end at all.
