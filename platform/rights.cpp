@@ -142,11 +142,14 @@ rights narrowed(const rights& model, const std::vector<source>& sources, std::ve
         }
     }
     // Each that would read the new file, and not each source, loses the
-    // read of the class that gave it one.
+    // read of the class that gave it one, until it reads it no more: an
+    // owner left out may read it by another class.
     std::vector<std::string> words;
     for (const who& p : all) {
-        for (const source& s : sources) {
+        for (size_t k = 0; k < sources.size(); k++) {
+            const source& s = sources[k];
             if (!reads(n, p) || reads(s.r, p)) continue;
+            k = (size_t)-1;  // from the first source again, once it is narrowed
             std::string but = said(p), why = ", for " + s.name + " does not give it";
             switch (classof(n, p)) {
             case cls::owner:

@@ -421,6 +421,18 @@ TEST(Rights, NarrowingKnowsTheGroupsOfAUser) {
             EXPECT_EQ(taken[0], "its owner 4243 left out, for ACTION.KOV does not let that account read it");
         }
     }
+    // An owner a list refuses by name, where every other account may read:
+    // left out as owner, it may not read the new list as another account.
+    plat::rights refusing;
+    refusing.m = {0644, 0, 0};
+    refusing.a.known = true;
+    refusing.a.entries = {{os::acl::userobj, 6, -1}, {os::acl::user, 0, 4242}, {os::acl::groupobj, 4, -1},
+                          {os::acl::mask, 4, -1}, {os::acl::other, 4, -1}};
+    model.m = {0644, 4242, 0};
+    std::vector<std::string> taken;
+    plat::rights n = plat::narrowed(model, {{"TALKTYPE.KOV", refusing}}, &taken);
+    EXPECT_EQ(n.m.uid, -1);
+    EXPECT_EQ(n.m.mode & 004, 0u) << std::oct << n.m.mode;
 }
 
 // The extended attributes of USERS.KOV (a backup tool's marks, a user's
