@@ -285,7 +285,6 @@ void dry::release(const entry& e) {
     uint64_t b = blocks(std::max(x.size, x.room));
     used -= std::min(used, b);
     x.size = x.room = 0;
-    inodes--;
 }
 
 os::err dry::remove(const char* n) {
@@ -293,6 +292,8 @@ os::err dry::remove(const char* n) {
     if (e.k == entry::gone) return t.code(os::cause::missing);
     if (os::err x = removable(e)) return x;
     names[n] = {};
+    // A name of a file the run made gives back what the name took.
+    if (e.k == entry::made) inodes--;
     release(e);
     done.push_back({deed::remove, n, "", 0});
     return 0;
@@ -304,6 +305,11 @@ os::err dry::rename(const char* a, const char* b) {
     if (resolve(b).k != entry::gone) return t.code(os::cause::exists);
     if (os::err x = ask()) return x;
     if (os::err x = movable(from)) return x;
+#ifdef KOV_PLAIN_POSIX
+    // Here the rename goes by a second name first (plat::rename), which a
+    // file system that counts names (tmpfs) counts as one more file.
+    if (space.files != UINT64_MAX && inodes + 1 > space.files + freedinodes) return t.code(os::cause::nospace);
+#endif
     names[b] = from;
     names[a] = {};
     done.push_back({deed::rename, a, b, 0});
@@ -318,6 +324,7 @@ os::err dry::replace(const char* a, const char* b) {
     if (os::err x = removable(to)) return x;
     names[b] = from;
     names[a] = {};
+    if (to.k == entry::made) inodes--;
     release(to);
     done.push_back({to.k == entry::gone ? deed::rename : deed::replace, a, b, 0});
     return 0;
@@ -328,6 +335,11 @@ os::err dry::link(const char* a, const char* b) {
     if (from.k == entry::gone) return t.code(os::cause::missing);
     if (resolve(b).k != entry::gone) return t.code(os::cause::exists);
     if (os::err x = ask()) return x;
+    // A second name takes one of the files the file system may make on
+    // some (tmpfs counts names), none on others: counted, which is never
+    // short of what the run meets.
+    if (space.files != UINT64_MAX && inodes + 1 > space.files + freedinodes) return t.code(os::cause::nospace);
+    inodes++;
     names[b] = from;
     done.push_back({deed::link, a, b, 0});
     return 0;

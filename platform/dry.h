@@ -118,7 +118,7 @@ private:
     std::vector<deed> done;
     uint64_t used = 0, freed = 0, top = 0;
     uint64_t opened = 0;  // files the run would hold open now
-    uint64_t inodes = 0, freedinodes = 0;  // files the run made, and real ones it removed
+    uint64_t inodes = 0, freedinodes = 0;  // names the run made (files, links), and real files it removed
     uint64_t wanted = 0;
 };
 

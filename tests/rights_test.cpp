@@ -133,7 +133,8 @@ TEST(Rights, RootRefusesADirectoryOthersCanChange) {
              return setfacl("-m u:4242:rwx " + d.dir);
          },
          "can be changed by the group users and the user 4242 (its access list)",
-         "take those rights away, then run again: setfacl -x u:4242 .; chmod g-w ."},
+         "take those rights away, then run again: setfacl -x u:4242 .; chmod g-w .", "can be changed by the group users,",
+         "take those rights away, then run again: chmod g-w ."},
         {"root's, for the group users",
          [&](const inst& d) {
              chown(d.dir.c_str(), 0, 100);
@@ -207,7 +208,8 @@ TEST(Rights, RootRefusesADirectoryOthersCanChange) {
     // A directory whose name starts with a dash is no option to the
     // command given, which works as given.
     std::filesystem::create_directory(here.dir + "/-kov");
-    std::filesystem::permissions(here.path("-kov"), std::filesystem::perms::all);
+    // Open to all but the group, so that every build says the same.
+    std::filesystem::permissions(here.path("-kov"), std::filesystem::perms::all & ~std::filesystem::perms::group_write);
     {
         std::ofstream f(here.path("-kov") + "/USERS.KOV", std::ios::binary);
         f << records::olds(1024, 2);
