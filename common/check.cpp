@@ -19,14 +19,14 @@ std::string plural(long n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-std::string sampled(const fit& f) { return std::to_string(f.fits) + " of " + std::to_string(f.tried); }
+std::string ofsample(const fit& f) { return std::to_string(f.fits) + " of " + std::to_string(f.tried); }
 
 // USERS.KOV, and which layout the examination took it for.
 // A file found converted is counted in the records it holds, not in the
 // old ones it was taken for until then.
 void userfile(const verdict& v) {
     bool converted = v.how != converted::no && !v.looksold;
-    int size = converted ? v182::size : v.size;
+    int size = converted ? v182::size : v.row->size;
     long records = converted ? (long)(v.length / (uint64_t)size) : v.records;
     uint64_t tail = converted ? v.length % (uint64_t)size : v.tail;
     std::string s = "USERS.KOV: " + plural((long)v.length, "byte", "bytes") + ", " +
@@ -34,17 +34,22 @@ void userfile(const verdict& v) {
     if (tail) s += " and " + plural((long)tail, "byte", "bytes") + " more, which are not read";
     line(s + "; the limit is " + std::to_string(umax) + " records.");
     const judgement& g = v.judged;
-    s = "Sampled records: " + sampled(g.v10x) + " read as version 1.0x ones, " + sampled(g.v180wb) +
-        " as version 1.80wb ones";
-    switch (reading(g, v.size)) {
-    case reads::mine: s += std::string(": plainly version ") + version(v.size); break;
-    case reads::other: s += std::string(": plainly version ") + version(othersize(v.size)); break;
-    case reads::nothing: s += ": no text of either layout is there"; break;
-    case reads::junk: s += ": no text of either layout, and bytes that are no text"; break;
-    case reads::mixed: s += ": neither plainly"; break;
+    bool two = versions().size() == 2;
+    s = "Sampled records: " + samples(g, "");
+    const version* by = nullptr;
+    switch (reading(g, *v.row, &by)) {
+    case reads::mine: s += std::string(": plainly version ") + v.row->name; break;
+    case reads::other: s += std::string(": plainly version ") + by->name; break;
+    case reads::nothing: s += two ? ": no text of either layout is there" : ": no text of any layout is there"; break;
+    case reads::junk:
+        s += two ? ": no text of either layout, and bytes that are no text"
+                 : ": no text of any layout, and bytes that are no text";
+        break;
+    case reads::mixed: s += two ? ": neither plainly" : ": none plainly"; break;
     }
-    s += " (a layout is plain where at least half of its sample reads as it, a quarter more than of the other's)";
-    if (g.first.tried) s += "; " + sampled(g.first) + " 2048-byte records hold texts in their first half";
+    s += two ? " (a layout is plain where at least half of its sample reads as it, a quarter more than of the other's)"
+             : " (a layout is plain where at least half of its sample reads as it, a quarter more than of each other's)";
+    if (g.first.tried) s += "; " + ofsample(g.first) + " 2048-byte records hold texts in their first half";
     line(s + ".");
 }
 

@@ -21,17 +21,22 @@ bool sameid(const plat::info& a, const plat::info& b) {
     return a.k == plat::kind::file && b.k == plat::kind::file && a.dev == b.dev && a.ino == b.ino;
 }
 
-// What both converters write: "?" at byte 925 and nothing from byte 1024.
+// What a converter writes: "?" at byte 925 and nothing from where its
+// row's records are filled to. A record that holds nothing past the
+// furthest of them is one that some converter may have written.
 bool signed182(plat::file& f, uint64_t len, plat::err* e) {
     *e = 0;
     if (len == 0 || len % v182::size != 0) return false;
-    udat u;
-    for (uint64_t at = 0; at < len; at += v182::size) {
-        size_t got;
-        if ((*e = f.seek(at)) || (*e = f.read(u.b, v182::size, &got))) return false;
-        if (got != v182::size || u.b[v182::mark] != '?') return false;
-        for (int i = v180wb::size; i < v182::size; i++)
-            if (u.b[i] != 0) return false;
+    int filled = 0;
+    for (const version* r : versions()) filled = std::max(filled, r->filled);
+    recordreader rd(f, v182::size);
+    for (uint64_t i = 0; i < len / v182::size; i++) {
+        bool whole;
+        if ((*e = rd.read(i, &whole))) return false;
+        const unsigned char* u = rd.bytes();
+        if (!whole || u[v182::mark] != '?') return false;
+        for (int k = filled; k < v182::size; k++)
+            if (u[k] != 0) return false;
     }
     return true;
 }
@@ -66,7 +71,7 @@ bool names(verdict& v) {
 // USERS.OLD as an old user file, and how much of it USERS.KOV (kov, of
 // len bytes) carries: emptied or carried where USERS.KOV is its
 // conversion, else no. Only a USERS.KOV of whole 2048-byte records is
-// asked; v.oldsize says which old layout USERS.OLD is, v.carries how many
+// asked; v.oldrow says which old version USERS.OLD is, v.carries how many
 // of its users USERS.KOV holds.
 converted fromold(plat::file& kov, uint64_t len, verdict& v) {
     if (len % v182::size != 0) return converted::no;
@@ -74,48 +79,73 @@ converted fromold(plat::file& kov, uint64_t len, verdict& v) {
     uint64_t olen;
     judgement oj;
     if (o.openr(oldname()) || o.size(&olen) || judge(o, olen, &oj)) return converted::no;
-    v.oldsize = oldsize(oj, olen);
-    if (!v.oldsize || olen < (uint64_t)v.oldsize) return converted::no;
+    v.oldrow = oldversion(oj, olen);
+    if (!v.oldrow || olen < (uint64_t)v.oldrow->size) return converted::no;
     if (len == 0) return converted::emptied;
-    if (carried(kov, len, o, olen, v.oldsize, &v.carries)) return converted::no;
+    if (carried(kov, len, o, olen, *v.oldrow, &v.carries)) return converted::no;
     // Most of them: a user or two changed or gone since is no new file.
     if (v.carries.kept == 0 || 4 * v.carries.carried < 3 * v.carries.kept) return converted::no;
     return converted::carried;
 }
 
+// The record sizes of rows, as the rule's sentences list them, in the
+// order of the rows: "both 787 and 1024" (two: both, and), "neither 787
+// nor 1024" (neither, nor), more as "each of ...", "none of ...".
+std::string sizesof(const std::vector<const version*>& rows, const char* two, const char* joiner) {
+    std::string s = rows.size() == 2 ? std::string(two) + " " : std::string(joiner[0] == 'n' ? "none" : "each") + " of ";
+    for (size_t i = 0; i < rows.size(); i++)
+        s += (i == 0 ? "" : i + 1 == rows.size() ? std::string(" ") + joiner + " " : std::string(", ")) +
+             std::to_string(rows[i]->size);
+    return s;
+}
+
 // The file must be of this program's old version. The content decides
-// where it is plain, whatever the length: plainly the other layout is
+// where it is plain, whatever the length: plainly another layout is
 // refused, plainly this one converted; against the length, only where it
-// is plain on three records or more and its share a quarter above the
+// is plain on three records or more and its share a quarter above every
 // other's as it stands, else the file cannot be told. A file whose content
-// says nothing (no record of either layout holds a text, or a byte that is
-// no text) goes by the length: refused where only the other record size
-// fits it, else converted. Where the content is mixed, the length decides
-// where only one record size fits it; where both or neither do, the file
-// cannot be told and is refused, as is one that holds no text of either
-// layout and bytes that are none. Sets v.rule to the rule that refuses it,
-// in words, and v.untold where that is because it cannot be told;
-// v.bycontent where the content, not the length, took it for this
-// program's.
+// says nothing (no record of any layout holds a text, or a byte that is no
+// text) goes by the length: refused where only other rows' record sizes
+// fit it, else converted. Where the content is mixed, the length decides
+// where only this row's record size fits it, or only others'; where both
+// or neither do, the file cannot be told and is refused, as is one that
+// holds no text of any layout and bytes that are none. Sets v.rule to the
+// rule that refuses it, in words, v.otherrow to the row it reads as where
+// there is one, and v.untold where it cannot be told; v.bycontent where
+// the content, not the length, took it for this program's.
 void versionrule(verdict& v) {
-    int mine = v.size, other = othersize(mine);
-    bool fitsmine = v.length % (uint64_t)mine == 0, fitsother = v.length % (uint64_t)other == 0;
-    bool lift = mine == v10x::size, againstlength = fitsother && !fitsmine;
-    const char* bylength = lift ? "its length is a multiple of 1024 (version 1.80wb), not of 787"
-                                : "its length is a multiple of 787 (version 1.0x), not of 1024";
-    reads r = reading(v.judged, mine);
-    if (r == reads::mine && againstlength && !plain(sampled(v.judged, mine), sampled(v.judged, other), 3)) {
+    const version& own = *v.row;
+    bool two = versions().size() == 2;
+    std::vector<const version*> fit, all;
+    std::string sizes;  // of the other rows that fit: "1024 (version 1.80wb)"
+    for (const version* r : versions()) {
+        all.push_back(r);
+        if (v.length % (uint64_t)r->size != 0) continue;
+        fit.push_back(r);
+        if (r == &own) continue;
+        if (!v.otherrow) v.otherrow = r;
+        sizes += (sizes.empty() ? "" : " and ") + std::to_string(r->size) + " (version " + r->name + ")";
+    }
+    bool fitsmine = v.length % (uint64_t)own.size == 0, fitsother = !sizes.empty();
+    bool againstlength = fitsother && !fitsmine;
+    std::string bylength = "its length is a multiple of " + sizes + ", not of " + std::to_string(own.size);
+    const version* by = nullptr;
+    reads r = reading(v.judged, own, &by);
+    // Plain against every other row as its share stands, on three records
+    // or more: enough to set the length aside.
+    bool strong = true;
+    for (const version* o : versions())
+        if (o != &own) strong = strong && plain(sampled(v.judged, own), sampled(v.judged, *o), 3);
+    if (r == reads::mine && againstlength && !strong) {
         v.untold = true;
-        v.rule = lift ? "its length is a multiple of 1024 (version 1.80wb), not of 787, and its records read as "
-                        "both versions"
-                      : "its length is a multiple of 787 (version 1.0x), not of 1024, and its records read as "
-                        "both versions";
+        v.rule = bylength + ", and its records read as " + (two ? "both versions" : "more than one version");
         return;
     }
     switch (r) {
     case reads::other:
-        v.rule = lift ? "its records read as version 1.80wb ones, not as version 1.0x ones"
-                      : "its records read as version 1.0x ones, not as version 1.80wb ones";
+        v.otherrow = by;
+        v.rule = std::string("its records read as version ") + by->name + " ones, not as version " + own.name +
+                 " ones";
         return;
     case reads::mine: v.bycontent = againstlength || fitsmine == fitsother; return;
     case reads::nothing:
@@ -123,7 +153,8 @@ void versionrule(verdict& v) {
         return;
     case reads::junk:
         v.untold = true;
-        v.rule = "its records hold no text of either version, and bytes that are no text";
+        v.rule = std::string("its records hold no text of ") + (two ? "either" : "any") +
+                 " version, and bytes that are no text";
         return;
     case reads::mixed:
         if (fitsmine && !fitsother) return;
@@ -132,22 +163,20 @@ void versionrule(verdict& v) {
             return;
         }
         v.untold = true;
-        v.rule = fitsmine ? "its length is a multiple of both 787 and 1024, and its records read plainly as neither "
-                            "version"
-                          : "its length is a multiple of neither 787 nor 1024, and its records read plainly as "
-                            "neither version";
+        v.rule = "its length is a multiple of " + (fitsmine ? sizesof(fit, "both", "and") : sizesof(all, "neither", "nor")) +
+                 ", and its records read plainly as " + (two ? "neither version" : "no version");
         return;
     }
 }
 
 // USERS.KOV is not there: is this an installation at all, or one whose
 // run was cut off between its two renames?
-void missing(const converter& cv, verdict& v) {
+void missing(const version& cv, verdict& v) {
     plat::file o, n;
     uint64_t olen, nlen;
     judgement oj;
     comparison c;
-    if (!o.openr(oldname()) && !o.size(&olen) && !judge(o, olen, &oj) && oldsize(oj, olen) == cv.size &&
+    if (!o.openr(oldname()) && !o.size(&olen) && !judge(o, olen, &oj) && oldversion(oj, olen) == &cv &&
         !n.openr(newname()) && !n.size(&nlen) && nlen % v182::size == 0 &&
         !ucompare(cv, o, olen, n, nlen, newname(), 0, &c) && c.alike()) {
         v.cutbetween = true;
@@ -179,7 +208,7 @@ bool convertedyet(plat::file& kov, bool force, verdict& v) {
         plat::err e;
         bool marked = signed182(kov, v.length, &e);
         bool is182 = !e && (marked || looks182(v.judged));
-        v.looksold = !is182 && oldsize(v.judged, v.length) != 0 && fromusersold() == converted::no;
+        v.looksold = !is182 && oldversion(v.judged, v.length) && fromusersold() == converted::no;
         // Begun, and the users never replaced: not converted at all. A run
         // that replaced them left its own conversion, every record marked;
         // a file that is not, and carries no user of USERS.OLD, is the old
@@ -236,10 +265,10 @@ bool openusers(plat::file& kov, verdict& v) {
 
 }  // namespace
 
-verdict examine(const converter& cv, const opts& o, plat::file& kov, listexam lists) {
+verdict examine(const version& cv, const opts& o, plat::file& kov, listexam lists) {
     bool force = o.force;
     verdict v;
-    v.size = cv.size;
+    v.row = &cv;
     if (!ground(o, v) || !names(v)) return v;
     if (!openusers(kov, v)) {
         if (v.why == refusal::noopen && plat::why(v.reason) == plat::cause::missing) missing(cv, v);
@@ -308,7 +337,7 @@ verdict examine(const converter& cv, const opts& o, plat::file& kov, listexam li
     v.newsame = sameid(v.kov, n);
     if (!convertedyet(kov, force, v) || v.refused()) return v;
     versionrule(v);
-    if (v.rule && !force) {
+    if (!v.rule.empty() && !force) {
         v.why = refusal::notold;
         return v;
     }
@@ -345,7 +374,7 @@ void tellfound(const verdict& v) {
     if (v.cutforeign) plat::note("%s: not a record of this tool, and left as it is", spelled(name::cut));
     if (v.forcedhalves)
         plat::note("%s: %s; converted all the same, as --force asks", kovname(), halveswords);
-    if (v.rule) plat::note("%s: %s; converted all the same, as --force asks", kovname(), v.rule);
+    if (!v.rule.empty()) plat::note("%s: %s; converted all the same, as --force asks", kovname(), v.rule.c_str());
     // Nothing dropped without a word.
     if (v.tail)
         plat::note("%s: the last %llu bytes fill no record and are not read", kovname(), (unsigned long long)v.tail);

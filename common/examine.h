@@ -13,10 +13,9 @@
 #include "options.h"
 #include "platform.h"
 #include "record.h"
+#include "versions.h"
 
 namespace kov {
-
-struct converter;
 
 // Why the examination stops a run before anything is written: each kind
 // is one row of the table in refusals.cpp, its message with its advice.
@@ -33,7 +32,7 @@ enum class refusal {
     notrecord,   // UPGRADE.LOG is no record of ours
     already,     // the installation is converted already
     cutoff,      // a run was cut off before its renames
-    notold,      // USERS.KOV is of the other old version
+    notold,      // USERS.KOV is of another old version
     toomany,     // more records than the format holds
     noactions,   // ACTIONS.KOV is no list the merge may replace (a link to nothing, a FIFO, a device)
     noaction,    // ACTION.KOV is there and cannot be read
@@ -83,12 +82,13 @@ struct verdict {
     bool examined = false;
     plat::info kov;               // its identity, owner and rights (also for --merge-only, where it is there)
     plat::rights users;           // its owner, group, bits and access control list
-    int size = 0;                 // of one old record, the program's own
+    const version* row = &mine();  // the old version the program converts
     uint64_t length = 0;          // bytes
     int records = 0;              // whole records (at most one past the limit)
     uint64_t tail = 0;            // bytes after the last whole record, never read
     judgement judged;
-    const char* rule = nullptr;   // the version rule that refused it, or that --force passed
+    std::string rule;             // the version rule that refused it, or that --force passed
+    const version* otherrow = nullptr;  // that rule: the version it reads as instead
     bool untold = false;          // that rule: its version cannot be told
     bool bycontent = false;       // its content, not its length, took it for this program's
     bool forcedhalves = false;    // --force passed the halves rule (halveswords)
@@ -108,7 +108,7 @@ struct verdict {
     converted how = converted::no;
     bool looksold = false;        // recorded, yet USERS.KOV reads as an old user file
     bool oldthere = false;        // USERS.OLD is a file, to hold USERS.KOV against
-    int oldsize = 0;              // USERS.OLD's record size, where it is an old user file
+    const version* oldrow = nullptr;  // USERS.OLD's version, where it is an old user file
     carry carries;                // how many of its users USERS.KOV carries
 
     // The old action lists (kovlift), in the order they were read, and
@@ -129,7 +129,7 @@ using listexam = void (*)(verdict& v);
 // this program's old version and the halves rule, and nothing else. Each
 // examination first refuses root in a directory that another account can
 // change, before anything is opened.
-verdict examine(const converter& cv, const opts& o, plat::file& kov, listexam lists);
+verdict examine(const version& cv, const opts& o, plat::file& kov, listexam lists);
 // For --merge-only: the names, the lock of USERS.KOV where there is one,
 // and the lists.
 verdict examinemerge(const opts& o, plat::file& kov, listexam lists);

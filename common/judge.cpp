@@ -15,10 +15,45 @@ namespace {
 
 constexpr int sample = 64;
 
-// A text of the field: 1 when it is there, 0 when it is empty or blank,
-// -1 when it is no text at all (a control byte, DEL, a colour sequence
-// not ended, or no zero byte inside the field where it must have one).
-int text(const unsigned char* f, int width, bool zeroed) {
+// Tries test on a sample of the records of size bytes.
+template <class test>
+plat::err tryon(plat::file& f, uint64_t len, int size, fit* out, test t) {
+    *out = fit{};
+    uint64_t records = len / (uint64_t)size;
+    if (records == 0) return 0;
+    uint64_t n = std::min<uint64_t>(records, sample);
+    recordreader rd(f, size);
+    for (uint64_t k = 0; k < n; k++) {
+        bool whole;
+        if (plat::err e = rd.read(k * records / n, &whole)) return e;
+        if (!whole) break;
+        out->tried++;
+        int there = t(rd.bytes()), count = there & 3;
+        if (count == 2) out->fits++;
+        if (count > 0) out->holds++;
+        if (there & 4) out->junk++;
+    }
+    return 0;
+}
+
+size_t rowof(const version& v) {
+    std::span<const version* const> all = versions();
+    return (size_t)(std::find(all.begin(), all.end(), &v) - all.begin());
+}
+
+// The two texts as a version 1.82 record holds them, as one key.
+std::string key(const unsigned char* shorttext, const unsigned char* longtext) {
+    auto upto = [](const unsigned char* s, int width) {
+        int n = 0;
+        while (n < width && s[n]) n++;
+        return std::string(reinterpret_cast<const char*>(s), (size_t)n);
+    };
+    return upto(shorttext, v182::shorttext.width) + '\0' + upto(longtext, v182::longtext.width);
+}
+
+}  // namespace
+
+int textof(const unsigned char* f, int width, bool zeroed) {
     int n = 0;
     while (n < width && f[n]) n++;
     if (zeroed && n == width) return -1;
@@ -39,54 +74,10 @@ int text(const unsigned char* f, int width, bool zeroed) {
     return any ? 1 : 0;
 }
 
-// How many of a record's two texts are there, in each layout, and 4 more
-// where one of them is no text at all.
-int texts(int a, int b) { return (a == 1) + (b == 1) + (a < 0 || b < 0 ? 4 : 0); }
-
-int texts10x(const unsigned char* r) {
-    return texts(text(r + v10x::shorttext.at, v10x::shorttext.width, false),
-                 text(r + v10x::longtext.at, v10x::longtext.width, false));
+int texts182(const unsigned char* r) {
+    return textpair(textof(r + v182::longtext.at, v182::longtext.width, true),
+                    textof(r + v182::shorttext.at, v182::shorttext.width, true));
 }
-
-int texts180(const unsigned char* r) {
-    return texts(text(r + v182::longtext.at, v182::longtext.width, true),
-                 text(r + v182::shorttext.at, v182::shorttext.width, true));
-}
-
-// Tries test on a sample of the records of size bytes.
-template <class test>
-plat::err tryon(plat::file& f, uint64_t len, int size, fit* out, test t) {
-    *out = fit{};
-    uint64_t records = len / (uint64_t)size;
-    if (records == 0) return 0;
-    uint64_t n = std::min<uint64_t>(records, sample);
-    unsigned char user[v182::size];
-    for (uint64_t k = 0; k < n; k++) {
-        uint64_t i = k * records / n;
-        size_t got;
-        if (plat::err e = f.seek(i * (uint64_t)size)) return e;
-        if (plat::err e = f.read(user, (size_t)size, &got)) return e;
-        if (got != (size_t)size) break;
-        out->tried++;
-        int there = t(user), count = there & 3;
-        if (count == 2) out->fits++;
-        if (count > 0) out->holds++;
-        if (there & 4) out->junk++;
-    }
-    return 0;
-}
-
-// The two texts as a version 1.82 record holds them, as one key.
-std::string key(const unsigned char* shorttext, const unsigned char* longtext) {
-    auto upto = [](const unsigned char* s, int width) {
-        int n = 0;
-        while (n < width && s[n]) n++;
-        return std::string(reinterpret_cast<const char*>(s), (size_t)n);
-    };
-    return upto(shorttext, v182::shorttext.width) + '\0' + upto(longtext, v182::longtext.width);
-}
-
-}  // namespace
 
 bool plain(const fit& a, const fit& b, int least, bool halfb) {
     if (a.tried < least || a.tried == 0 || 2 * a.fits < a.tried) return false;
@@ -99,60 +90,117 @@ bool plain(const fit& a, const fit& b, int least, bool halfb) {
 
 plat::err judge(plat::file& f, uint64_t len, judgement* j) {
     *j = judgement{};
-    if (plat::err e = tryon(f, len, v10x::size, &j->v10x, texts10x)) return e;
-    if (plat::err e = tryon(f, len, v180wb::size, &j->v180wb, texts180)) return e;
+    std::span<const version* const> all = versions();
+    j->rows.resize(all.size());
+    for (size_t r = 0; r < all.size(); r++)
+        if (plat::err e = tryon(f, len, all[r]->size, &j->rows[r], all[r]->texts)) return e;
     if (len % v182::size != 0) return 0;
-    if (plat::err e = tryon(f, len, v182::size, &j->first, texts180)) return e;
-    return tryon(f, len, v182::size, &j->second, [](const unsigned char* r) { return texts180(r + v180wb::size); });
-}
-
-const fit& sampled(const judgement& j, int size) { return size == v10x::size ? j.v10x : j.v180wb; }
-
-reads reading(const judgement& j, int mine) {
-    const fit &m = sampled(j, mine), &o = sampled(j, othersize(mine));
-    bool lift = mine == v10x::size;
-    // With the 1.0x share counted at half, both can lead by a quarter: then
-    // neither is plain.
-    bool other = plain(o, m, 3, lift), own = plain(m, o, 1, !lift);
-    if (other != own) return other ? reads::other : reads::mine;
-    if (m.holds == 0 && o.holds == 0) return m.junk || o.junk ? reads::junk : reads::nothing;
-    return reads::mixed;
-}
-
-bool looks182(const judgement& j) { return plain(j.first, j.second); }
-
-int oldsize(const judgement& j, uint64_t len) {
-    bool lift = plain(j.v10x, j.v180wb, 3), hop = plain(j.v180wb, j.v10x, 3, true);
-    if (lift != hop) return lift ? v10x::size : v180wb::size;
-    bool by10x = len % v10x::size == 0, by180 = len % v180wb::size == 0;
-    if (len > 0 && by10x != by180) return by10x ? v10x::size : v180wb::size;
+    if (plat::err e = tryon(f, len, v182::size, &j->first, texts182)) return e;
+    j->rest.resize(all.size());
+    for (size_t r = 0; r < all.size(); r++) {
+        int from = all[r]->filled;
+        // Rows whose conversions fill as much share the one sample.
+        auto same = std::find_if(all.begin(), all.begin() + (ptrdiff_t)r,
+                                 [&](const version* v) { return v->filled == from; });
+        if (same != all.begin() + (ptrdiff_t)r) {
+            j->rest[r] = j->rest[(size_t)(same - all.begin())];
+            continue;
+        }
+        auto rest = [from](const unsigned char* u) { return texts182(u + from); };
+        if (plat::err e = tryon(f, len, v182::size, &j->rest[r], rest)) return e;
+    }
     return 0;
 }
 
-plat::err carried(plat::file& kov, uint64_t kovlen, plat::file& old, uint64_t oldlen, int oldsize, carry* c) {
+const fit& sampled(const judgement& j, const version& v) { return j.rows.at(rowof(v)); }
+
+reads reading(const judgement& j, const version& own, const version** by) {
+    std::span<const version* const> all = versions();
+    const fit& m = sampled(j, own);
+    // Plainly its own against every other row; plainly another's, the
+    // one with the largest share where more than one would be.
+    bool mine = true, other = false, held = m.holds > 0, junk = m.junk > 0;
+    const version* best = nullptr;
+    for (size_t r = 0; r < all.size(); r++) {
+        if (all[r] == &own) continue;
+        const fit& o = j.rows.at(r);
+        held = held || o.holds > 0;
+        junk = junk || o.junk > 0;
+        mine = mine && plain(m, o, 1, all[r]->loose);
+        if (!plain(o, m, 3, own.loose)) continue;
+        if (!best || (int64_t)o.fits * sampled(j, *best).tried > (int64_t)sampled(j, *best).fits * o.tried)
+            best = all[r];
+        other = true;
+    }
+    // With a loose share counted at half, both can lead by a quarter: then
+    // neither is plain.
+    if (other != mine) {
+        if (by) *by = best;
+        return other ? reads::other : reads::mine;
+    }
+    if (!held) return junk ? reads::junk : reads::nothing;
+    return reads::mixed;
+}
+
+std::string samples(const judgement& j, const char* what) {
+    std::span<const version* const> all = versions();
+    std::string s;
+    for (size_t r = 0; r < all.size(); r++) {
+        const fit& f = j.rows.at(r);
+        s += (r == 0 ? "" : ", ") + std::to_string(f.fits) + " of " + std::to_string(f.tried) +
+             (r == 0 ? std::string(what) + " read as version " : std::string(" as version ")) + all[r]->name + " ones";
+    }
+    return s;
+}
+
+bool looks182(const judgement& j) {
+    for (const fit& rest : j.rest)
+        if (plain(j.first, rest)) return true;
+    return false;
+}
+
+const version* oldversion(const judgement& j, uint64_t len) {
+    std::span<const version* const> all = versions();
+    // Plain against every other row on three records or more: one row
+    // alone, or the content does not say.
+    const version *bycontent = nullptr, *bylength = nullptr;
+    int plainly = 0, fitting = 0;
+    for (size_t r = 0; r < all.size(); r++) {
+        bool p = true;
+        for (size_t s = 0; s < all.size(); s++)
+            if (s != r) p = p && plain(j.rows.at(r), j.rows.at(s), 3, all[s]->loose);
+        if (p) plainly++, bycontent = all[r];
+        if (len % (uint64_t)all[r]->size == 0) fitting++, bylength = all[r];
+    }
+    if (plainly == 1) return bycontent;
+    if (len > 0 && fitting == 1) return bylength;
+    return nullptr;
+}
+
+plat::err carried(plat::file& kov, uint64_t kovlen, plat::file& old, uint64_t oldlen, const version& from,
+                  carry* c) {
     *c = carry{};
     // Where each pair of texts stands in USERS.KOV.
     std::unordered_map<std::string, std::vector<int>> at;
-    unsigned char user[v182::size];
-    size_t got;
+    recordreader k(kov, v182::size), o(old, from.size);
+    bool whole;
     int n = (int)std::min<uint64_t>(kovlen / v182::size, umax);
     for (int i = 0; i < n; i++) {
-        if (plat::err e = kov.seek((uint64_t)i * v182::size)) return e;
-        if (plat::err e = kov.read(user, v182::size, &got)) return e;
-        if (got != v182::size) break;
+        if (plat::err e = k.read((uint64_t)i, &whole)) return e;
+        if (!whole) break;
+        const unsigned char* user = k.bytes();
         at[key(user + v182::shorttext.at, user + v182::longtext.at)].push_back(i);
     }
     // Each kept old record in turn, matched to its next place after the
     // last one matched: users added, removed or changed since leave the
     // rest in order.
     int last = -1;
-    int m = (int)std::min<uint64_t>(oldlen / (uint64_t)oldsize, umax);
+    int m = (int)std::min<uint64_t>(oldlen / (uint64_t)from.size, umax);
     for (int i = 0; i < m; i++) {
-        if (plat::err e = old.seek((uint64_t)i * (uint64_t)oldsize)) return e;
-        if (plat::err e = old.read(user, (size_t)oldsize, &got)) return e;
-        if (got != (size_t)oldsize) break;
+        if (plat::err e = o.read((uint64_t)i, &whole)) return e;
+        if (!whole) break;
         udat u;
-        if (!utexts(user, oldsize, u)) continue;
+        if (!from.utexts(o.bytes(), u)) continue;
         c->kept++;
         auto hit = at.find(key(u.b + v182::shorttext.at, u.b + v182::longtext.at));
         if (hit == at.end()) continue;

@@ -1,5 +1,6 @@
 // Where the fields of each user record lie: the one place that knows the
-// offsets. Multi-byte numbers are little-endian and are written byte by
+// offsets (what else differs between the old versions is in their rows,
+// versions.h). Multi-byte numbers are little-endian and are written byte by
 // byte; texts end at their first zero byte or at the end of their field.
 #pragma once
 
@@ -24,6 +25,9 @@ constexpr field label(int g) { return {135 + 196 * g, 11}; }
 constexpr field line(int g, int k) { return {135 + 196 * g + 11 + 61 * k, 61}; }
 constexpr int convdate = 917;  // year (2 bytes), day, month
 constexpr int mark = 925;
+// The first half of the record, which every field but the reserve of the
+// format lies in.
+constexpr int half = 1024;
 }  // namespace v182
 
 // Version 1.0x, which KOVLIFT reads.
@@ -40,11 +44,5 @@ constexpr field line(int g, int k) { return {127 + 165 * g + 15 + 50 * k, 50}; }
 namespace v180wb {
 constexpr int size = 1024;
 }  // namespace v180wb
-
-// The two old layouts, each known by the size of its records: the other
-// one, its name, and the program that converts it.
-constexpr int othersize(int size) { return size == v10x::size ? v180wb::size : v10x::size; }
-constexpr const char* version(int size) { return size == v10x::size ? "1.0x" : "1.80wb"; }
-constexpr const char* converts(int size) { return size == v10x::size ? "kovlift" : "kovhop"; }
 
 }  // namespace kov

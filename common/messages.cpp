@@ -1,5 +1,7 @@
 #include "messages.h"
 
+#include <array>
+#include <map>
 #include <string>
 
 #include "platform.h"
@@ -8,14 +10,12 @@ namespace kov {
 
 namespace {
 
-prog me = prog::lift;
 std::optional<msg> first;
 
 struct sentence {
     msg m;
-    const char* words;
-    bool marked;           // ends in the program's own "!!" or "!"; else printed as it stands
-    const char* hopwords = nullptr;  // KOVHOP's, where they are not the same
+    const char* words;  // "%s" stands for the program's own version
+    bool marked;        // ends in the program's own "!!" or "!"; else printed as it stands
 };
 
 // In the order of the enum: the static_assert below holds it there.
@@ -27,7 +27,7 @@ constexpr sentence sentences[] = {
     {msg::inuse, "USERS.KOV is in use by another run", true},
     {msg::samename, "USERS.OLD is USERS.KOV under another name", true},
     {msg::already, "USERS.KOV is already in the version 1.82 layout", true},
-    {msg::notold, "USERS.KOV is not a version 1.0x user file", true, "USERS.KOV is not a version 1.80wb user file"},
+    {msg::notold, "USERS.KOV is not a version %s user file", true},
     {msg::toomany, "USERS.KOV holds more than 32767 users", true},
     {msg::notdone, "\n\nNot done!  The converted users are in USERS.NEW.\n\n", false},
     {msg::nowrite_log, "Can't write UPGRADE.LOG", true},
@@ -53,28 +53,31 @@ constexpr bool inorder() {
 }
 static_assert(inorder(), "one sentence per msg, in the order of the enum");
 
-const char* words(const sentence& s) { return me == prog::hop && s.hopwords ? s.hopwords : s.words; }
+std::string words(const sentence& s) {
+    std::string w = s.words;
+    if (size_t at = w.find("%s"); at != std::string::npos) w.replace(at, 2, mine().name);
+    return w;
+}
 
 }  // namespace
 
-void setprog(prog p) {
-    me = p;
+void setprog(const version& own, std::span<const version* const> all) {
+    useversions(own, all);
     plat::program(progname());
 }
-prog current() { return me; }
-const char* progname() { return me == prog::lift ? "kovlift" : "kovhop"; }
+const char* progname() { return mine().program; }
 
 const char* text(msg m) {
     // Made once for each program, and kept: the console takes them as
     // they stand.
-    static std::string made[2][(int)msg::count_];
-    std::string& t = made[(int)me][(int)m];
+    static std::map<const version*, std::array<std::string, (size_t)msg::count_>> made;
+    std::string& t = made[&mine()][(size_t)m];
     if (t.empty()) {
         const sentence& s = sentences[(int)m];
         // Appended piece by piece: GCC 12 takes "\n" + a temporary for an
         // overlapping copy.
         if (s.marked)
-            t.append("\n").append(words(s)).append(me == prog::lift ? "!!" : "!").append("\n\n");
+            t.append("\n").append(words(s)).append(mine().mark).append("\n\n");
         else
             t = words(s);
     }

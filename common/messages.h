@@ -1,18 +1,20 @@
 // The messages a run stops or fails with, each once: the words, and the
-// closing mark that tells the two programs apart (KOVLIFT's "!!",
-// KOVHOP's "!"). Each is named by a msg, so that the code that prints one,
+// closing mark that tells the programs apart (its version's row gives it:
+// KOVLIFT's "!!", KOVHOP's "!"). Each is named by a msg, so that the code that prints one,
 // the check that foresees one and the tests all mean the same sentence.
 #pragma once
 
 #include <optional>
+#include <span>
+
+#include "versions.h"
 
 namespace kov {
 
-// Which of the two programs this is; set once, at the start, and with it
-// the name that every diagnostic begins with.
-enum class prog { lift, hop };
-void setprog(prog p);
-prog current();
+// Which program this is, by its version's row, and the rows it weighs; set
+// once, at the start, and with it the name that every diagnostic begins
+// with.
+void setprog(const version& own, std::span<const version* const> all = known);
 // "kovlift" or "kovhop": as the program is invoked, and named on standard
 // error, in the record and in the advice.
 const char* progname();
@@ -26,7 +28,7 @@ enum class msg {
     inuse,        // another run holds USERS.KOV
     samename,     // USERS.OLD is USERS.KOV under another name
     already,      // USERS.KOV is in the version 1.82 layout
-    notold,       // USERS.KOV is of the other old version
+    notold,       // USERS.KOV is of another old version
     toomany,      // more users than the format holds
     notdone,      // the closing line after a rename that failed
     nowrite_log,  // the record of the upgrade cannot be written

@@ -8,22 +8,25 @@
 namespace kov {
 
 const option optiontable[] = {
-    {'n', "check", &opts::check, "report what a run would do, and write nothing",
-     "report what a run would do, and write nothing"},
-    {'y', "yes", &opts::yes, "replace an existing ACTIONS.KOV without asking", nullptr},
-    {'f', "force", &opts::force, "convert a USERS.KOV that looks like a version 1.80wb file",
-     "convert a USERS.KOV that looks like a version 1.0x file"},
-    {0, "verify", &opts::verify, "compare USERS.KOV and ACTIONS.KOV with their old files",
-     "compare USERS.KOV with the conversion of USERS.OLD"},
-    {0, "merge-only", &opts::mergeonly, "merge the action lists into ACTIONS.KOV, and nothing else", nullptr},
-    {'v', "verbose", &opts::verbose, "with --check or --verify: list all, not the first ten",
-     "with --check or --verify: list all, not the first ten"},
-    {'h', "help", &opts::help, "show this help and exit", "show this help and exit"},
-    {'V', "version", &opts::version, "show the version and exit", "show the version and exit"},
+    {'n', "check", &opts::check, "report what a run would do, and write nothing"},
+    {'y', "yes", &opts::yes, "replace an existing ACTIONS.KOV without asking", nullptr, true},
+    {'f', "force", &opts::force, "convert a USERS.KOV that looks like a version %s file"},
+    {0, "verify", &opts::verify, "compare USERS.KOV with the conversion of USERS.OLD",
+     "compare USERS.KOV and ACTIONS.KOV with their old files"},
+    {0, "merge-only", &opts::mergeonly, "merge the action lists into ACTIONS.KOV, and nothing else", nullptr, true},
+    {'v', "verbose", &opts::verbose, "with --check or --verify: list all, not the first ten"},
+    {'h', "help", &opts::help, "show this help and exit"},
+    {'V', "version", &opts::version, "show the version and exit"},
 };
 const size_t noptions = sizeof optiontable / sizeof optiontable[0];
 
-const char* helpline(const option& o, prog p) { return p == prog::lift ? o.lift : o.hop; }
+std::string helpline(const option& o, bool merges) {
+    if (o.lists && !merges) return "";
+    std::string h = merges && o.merging ? o.merging : o.help;
+    if (size_t at = h.find("%s"); at != std::string::npos)
+        h.replace(at, 2, others(mine(), "or", [](const version& v) { return std::string(v.name); }));
+    return h;
+}
 
 namespace {
 
@@ -36,14 +39,14 @@ void help(const tool& t) {
     plat::say(t.about);
     size_t w = 0;
     for (const option& o : std::span(optiontable, noptions))
-        if (helpline(o, t.p) && strlen(o.name) > w) w = strlen(o.name);
+        if (!helpline(o, t.merges).empty() && strlen(o.name) > w) w = strlen(o.name);
     for (const option& o : std::span(optiontable, noptions)) {
-        const char* h = helpline(o, t.p);
-        if (!h) continue;
+        std::string h = helpline(o, t.merges);
+        if (h.empty()) continue;
         if (o.letter)
-            plat::sayf("  -%c, --%-*s  %s\n", o.letter, (int)w, o.name, h);
+            plat::sayf("  -%c, --%-*s  %s\n", o.letter, (int)w, o.name, h.c_str());
         else
-            plat::sayf("      --%-*s  %s\n", (int)w, o.name, h);
+            plat::sayf("      --%-*s  %s\n", (int)w, o.name, h.c_str());
     }
     plat::say(t.after);
 }
@@ -64,7 +67,7 @@ int act(const tool& t, const option& o, opts* s) {
 
 const option* byletter(const tool& t, char c) {
     for (const option& o : std::span(optiontable, noptions))
-        if (o.letter && o.letter == c && helpline(o, t.p)) return &o;
+        if (o.letter && o.letter == c && !helpline(o, t.merges).empty()) return &o;
     return nullptr;
 }
 
@@ -75,7 +78,7 @@ const option* byname(const tool& t, const char* arg) {
     const option* hit = nullptr;
     int hits = 0;
     for (const option& o : std::span(optiontable, noptions)) {
-        if (!helpline(o, t.p) || strncmp(o.name, arg, n) != 0) continue;
+        if (helpline(o, t.merges).empty() || strncmp(o.name, arg, n) != 0) continue;
         if (strlen(o.name) == n) {  // exact: no question of ambiguity
             hit = &o;
             hits = 1;
@@ -132,7 +135,7 @@ int options(int argc, char** argv, const tool& t, opts* o) {
         return usage_error();
     }
     if (o->verify && (o->check || o->mergeonly)) {
-        plat::errline(t.p == prog::lift ? "%s: --verify takes neither --check nor --merge-only"
+        plat::errline(t.merges ? "%s: --verify takes neither --check nor --merge-only"
                                         : "%s: --verify takes no --check",
                       progname());
         return usage_error();

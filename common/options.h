@@ -27,13 +27,16 @@ struct opts {
 };
 
 // One option: its letter and long name, the flag it sets, and its help
-// line in each program, nullptr in the one that does not take it.
+// line ("%s": the other versions, "a or b"), which is merging's in a
+// program that merges the lists, where it has one; lists: only such a
+// program takes it.
 struct option {
     char letter;
     const char* name;
     bool opts::*flag;
-    const char* lift;
-    const char* hop;
+    const char* help;
+    const char* merging = nullptr;
+    bool lists = false;
 };
 // Every option, in the order the help lists them.
 extern const option optiontable[];
@@ -41,16 +44,16 @@ extern const size_t noptions;
 
 // One program's side of it: its words (its name is progname()'s).
 struct tool {
-    prog p;
+    bool merges;          // it merges the action lists, and takes their options
     const char* title;    // the banner's first line
     const char* about;    // the --help text above the options
     const char* after;    // and below them
     const char* version;  // the --version text, whole
 };
 
-// The help line of an option in this program; nullptr when it does not
-// take it.
-const char* helpline(const option& o, prog p);
+// The help line of an option in a program that merges the lists or not;
+// empty when it does not take it.
+std::string helpline(const option& o, bool merges);
 
 // Reads the arguments and enters the directory they name. Returns -1 when
 // the run goes on; else the status to end with at once: 0 after --help or

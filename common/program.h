@@ -1,10 +1,12 @@
-// What makes one of the two programs, and the one shape of their mains:
-// the options, then --check, --verify or the run. What differs between
-// the programs is in their own description and stages, and nothing else.
+// What makes one of the programs, and the one shape of their mains: the
+// options, then --check, --verify or the run. What differs between the
+// programs is in their version's row, their own words and their stages,
+// and nothing else.
 #pragma once
 
 #include "journal.h"
 #include "options.h"
+#include "versions.h"
 
 namespace kov {
 
@@ -13,13 +15,23 @@ using stages = int (*)(const opts& o, journal& j);
 
 struct program {
     const tool& words;
-    stages run;        // the run, which the check runs too
-    stages mergeonly;  // --merge-only; nullptr where the program has no such option
-    int (*verify)(const opts& o);  // --verify: 0 alike, 1 different, 2 nothing compared
+    const version& row;  // the old version it converts
+    stages run;          // the run, which the check runs too
+    stages mergeonly = nullptr;  // --merge-only, where the program has such an option
+    // --verify's part for the lists, after the users', where the program
+    // merges them: 0 alike, 1 different, 2 not compared.
+    int (*verifylists)(bool verbose) = nullptr;
+    // The rows it weighs its users against: every version this build knows.
+    std::span<const version* const> rows = known;
 };
 
 // The program's main. Returns the exit status.
 int kovmain(const program& p, int argc, char** argv);
+
+// --verify: USERS.KOV against the conversion of USERS.OLD, then the
+// lists, where the program has them. Returns 0 alike, 1 different, 2
+// nothing (or not all) compared.
+int verify(const program& p, const opts& o);
 
 // The verdict at the start of a run: refused (the refusal said), or
 // accepted with what was found told. True when the run goes on.

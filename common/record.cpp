@@ -6,6 +6,7 @@
 #include "examine.h"
 #include "journal.h"
 #include "layout.h"
+#include "versions.h"
 #include "messages.h"
 #include "names.h"
 
@@ -71,15 +72,12 @@ std::string begun(const journal& j) {
     };
     line("program: %s %s", progname(), KOV_VERSION);
     line("date: %s", today().c_str());
-    line("from: version %s (%d-byte records)", version(v.size), v.size);
+    line("from: version %s (%d-byte records)", v.row->name, v.row->size);
     line("to: version 1.82 (%d-byte records)", v182::size);
     // What only a forced run, or one that the content decided, says.
     if (v.forcedhalves) line("forced: %s", halveswords);
-    if (v.rule) line("forced: %s", v.rule);
-    if (v.bycontent)
-        line("layout: by its content: %d of %d sampled records read as version 1.0x ones, %d of %d as version "
-             "1.80wb ones",
-             v.judged.v10x.fits, v.judged.v10x.tried, v.judged.v180wb.fits, v.judged.v180wb.tried);
+    if (!v.rule.empty()) line("forced: %s", v.rule.c_str());
+    if (v.bycontent) t += "layout: by its content: " + samples(v.judged, " sampled records") + "\r\n";
     line("read: %d records", v.records);
     if (v.tail) line("tail: %llu bytes after the last record, not read", (unsigned long long)v.tail);
     line("written: %d records", j.written);

@@ -6,6 +6,7 @@
 
 #include "examine.h"
 #include "layout.h"
+#include "versions.h"
 #include "names.h"
 
 namespace kov {
@@ -149,10 +150,12 @@ void already(const verdict& v) {
     if (v.newsame)
         plat::note("%s: a second name of %s, left by a run cut off in its last rename: remove %s", newname(),
                    kovname(), newname());
+    // The program the record names, where it is one of ours; else the one
+    // that converts USERS.OLD.
     std::string recorded = v.rec.program.substr(0, v.rec.program.find(' '));
-    const char* verifier = recorded == "kovlift" || recorded == "kovhop" ? recorded.c_str()
-                           : v.oldsize                                  ? converts(v.oldsize)
-                                                                        : progname();
+    const char* verifier = v.oldrow ? v.oldrow->program : progname();
+    for (const version* r : versions())
+        if (recorded == r->program) verifier = r->program;
     // --verify where there is something to hold USERS.KOV against; else
     // that there is nothing.
     const char* k = kovname();
@@ -182,17 +185,17 @@ void already(const verdict& v) {
         // said, and how to go on if it is.
         plat::note("%s: %s, and nothing else says it was converted; %s; if it is a version %s user file, '%s "
                    "--force' converts it all the same",
-                   k, halveswords, compare("it").c_str(), version(v.size), progname());
+                   k, halveswords, compare("it").c_str(), v.row->name, progname());
         return;
     case converted::carried:
         plat::note("%s: it carries %d of the %d users of %s, a version %s user file: converted, and in use since; "
                    "'%s --verify' shows what changed",
-                   k, v.carries.carried, v.carries.kept, oldname(), version(v.oldsize), verifier);
+                   k, v.carries.carried, v.carries.kept, oldname(), v.oldrow->name, verifier);
         return;
     case converted::emptied:
         plat::note("%s: empty, beside %s, a version %s user file: a conversion that kept no user; '%s --verify' "
                    "lists them",
-                   k, oldname(), version(v.oldsize), verifier);
+                   k, oldname(), v.oldrow->name, verifier);
         return;
     }
 }
@@ -210,14 +213,14 @@ void notold(const verdict& v) {
     if (v.untold)
         plat::note("%s: %s, so which version it is cannot be told; if it is a version %s user file, '%s --force' "
                    "converts it all the same",
-                   kovname(), v.rule, version(v.size), progname());
+                   kovname(), v.rule.c_str(), v.row->name, progname());
     else
-        plat::note("%s: %s; %s converts it", kovname(), v.rule, converts(othersize(v.size)));
+        plat::note("%s: %s; %s converts it", kovname(), v.rule.c_str(), v.otherrow->program);
 }
 
 void toomany(const verdict& v) {
     plat::note("%s: %llu records; the format holds %d", kovname(),
-               (unsigned long long)(v.length / (uint64_t)v.size), umax);
+               (unsigned long long)(v.length / (uint64_t)v.row->size), umax);
 }
 
 void nolist(const verdict& v, name list) { plat::tell(spelled(list), v.reason); }

@@ -26,7 +26,7 @@ int srclen(const unsigned char* src, int width) {
 // rights and attributes before it holds a single user; what this file
 // system cannot hold is said, and no failure. False, having said why, when
 // it cannot be made.
-bool ubegin(const converter& cv, const verdict& v, plat::file& kov, plat::newfile& neu) {
+bool ubegin(const version& cv, const verdict& v, plat::file& kov, plat::newfile& neu) {
     // Making USERS.NEW removes what stands under that name. When that is
     // the users themselves (USERS.KOV a link to it), stop.
     if (v.newsame) {
@@ -58,13 +58,12 @@ bool ubegin(const converter& cv, const verdict& v, plat::file& kov, plat::newfil
     return true;
 }
 
-// Reads old record i into user. False, having said why, when it cannot be
+// Reads old record i. False, having said why, when it cannot be
 // read whole.
-bool uread(plat::file& kov, int size, int i, unsigned char* user) {
-    size_t got = 0;
-    plat::err e = kov.seek((uint64_t)((uint32_t)i * (uint32_t)size));
-    if (!e) e = kov.read(user, (size_t)size, &got);
-    if (!e && got == (size_t)size) return true;
+bool uread(recordreader& kov, int i) {
+    bool whole;
+    plat::err e = kov.read((uint64_t)i, &whole);
+    if (whole) return true;
     // Shorter than its length said a moment ago: something else cut it.
     if (!e) plat::note("%s: ends inside record %d", kovname(), i);
     say(msg::noread_kov);
@@ -122,16 +121,6 @@ bool ucut(const unsigned char* old, field from, field to) {
     return n > to.width - 1;
 }
 
-bool utexts(const unsigned char* old, int size, udat& u) {
-    if (size != v10x::size) {
-        memcpy(u.b, old, (size_t)(v182::shorttext.at + v182::shorttext.width));
-        return true;
-    }
-    umove(old, v10x::shorttext, u, v182::shorttext);
-    umove(old, v10x::longtext, u, v182::longtext);
-    return u.b[v182::shorttext.at] != 0 && u.b[v182::longtext.at] != 0;
-}
-
 // What the run cut, told as what it dropped is: the lines of a list only
 // where the list it cut them into was written.
 static void cutnote(const journal& j) {
@@ -145,19 +134,19 @@ static void cutnote(const journal& j) {
                spelled(name::record));
 }
 
-int convusers(const converter& cv, plat::file& kov, journal& j, const placer& place) {
+int convusers(const version& cv, plat::file& kov, journal& j, const placer& place) {
     const verdict& v = j.found;
     plat::newfile neu;  // USERS.NEW, removed again unless the replacement takes it
     if (cv.openfirst) plat::sayf(cv.opening, 0);
     if (!ubegin(cv, v, kov, neu)) return 1;
     if (!cv.openfirst) plat::sayf(cv.opening, 0);
-    unsigned char old[v180wb::size > v10x::size ? v180wb::size : v10x::size];
+    recordreader old(kov, cv.size);
     udat u;
     int written = 0;
     for (int i = 0; i < v.records; i++) {
-        if (!uread(kov, cv.size, i, old)) return 1;
-        bool kept = cv.conv(old, u);
-        if (cv.note) cv.note(old, i, kept, j);
+        if (!uread(old, i)) return 1;
+        bool kept = cv.conv(old.bytes(), u);
+        if (cv.note) cv.note(old.bytes(), i, kept, j);
         if (!kept) continue;
         if (!wrote(uwrite(neu.f, written, u))) return 1;
         plat::count(written + cv.counterbase);

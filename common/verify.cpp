@@ -57,7 +57,7 @@ std::vector<std::string> differ(const udat& want, const unsigned char* got, bool
 
 }  // namespace
 
-plat::err ucompare(const converter& cv, plat::file& old, uint64_t oldlen, plat::file& neu, uint64_t neulen,
+plat::err ucompare(const version& cv, plat::file& old, uint64_t oldlen, plat::file& neu, uint64_t neulen,
                    const char* neuname, size_t keep, comparison* c) {
     *c = comparison{};
     uint64_t olds = oldlen / (uint64_t)cv.size, news = neulen / v182::size;
@@ -66,22 +66,20 @@ plat::err ucompare(const converter& cv, plat::file& old, uint64_t oldlen, plat::
     c->oldpast = olds - (uint64_t)c->oldrecords;
     c->past = news - (uint64_t)c->records;
     c->tail = neulen % v182::size;
-    unsigned char user[v182::size], got[v182::size];
+    recordreader o(old, cv.size), n(neu, v182::size);
     udat u;
-    size_t n;
+    bool whole;
     for (int i = 0; i < c->oldrecords; i++) {
-        if (plat::err e = old.seek((uint64_t)i * (uint64_t)cv.size)) return e;
-        if (plat::err e = old.read(user, (size_t)cv.size, &n)) return e;
-        if (n != (size_t)cv.size) break;
-        bool kept = cv.conv(user, u);
-        if (cv.note) cv.note(user, i, kept, c->noted);
+        if (plat::err e = o.read((uint64_t)i, &whole)) return e;
+        if (!whole) break;
+        bool kept = cv.conv(o.bytes(), u);
+        if (cv.note) cv.note(o.bytes(), i, kept, c->noted);
         if (!kept) continue;
         int k = c->kept++;
         if (k >= c->records) continue;
-        if (plat::err e = neu.seek((uint64_t)k * v182::size)) return e;
-        if (plat::err e = neu.read(got, v182::size, &n)) return e;
-        if (n != v182::size) continue;
-        std::vector<std::string> d = differ(u, got, cv.dated);
+        if (plat::err e = n.read((uint64_t)k, &whole)) return e;
+        if (!whole) continue;
+        std::vector<std::string> d = differ(u, n.bytes(), cv.dated);
         if (d.empty()) c->same++;
         if (d.empty() || (size_t)c->differing++ >= keep) continue;
         for (std::string& w : d) {
@@ -93,7 +91,7 @@ plat::err ucompare(const converter& cv, plat::file& old, uint64_t oldlen, plat::
     return 0;
 }
 
-int uverify(const converter& cv, bool verbose) {
+int uverify(const version& cv, bool verbose) {
     char w[200];
     plat::say("\nVerify: USERS.KOV against the conversion of USERS.OLD; nothing is written.\n");
     plat::file old, kov;
@@ -122,7 +120,7 @@ int uverify(const converter& cv, bool verbose) {
     }
     // Still an old user file: its records read as old ones, and not as
     // 2048-byte ones with texts in their first half only.
-    bool stillold = reading(j, cv.size) == reads::mine && !looks182(j);
+    bool stillold = reading(j, cv) == reads::mine && !looks182(j);
     if (kovlen % v182::size != 0 || stillold)
         return nothing("USERS.KOV is not in the version 1.82 layout (not converted yet?)");
     judgement oj;
@@ -130,9 +128,9 @@ int uverify(const converter& cv, bool verbose) {
         plat::tell(spelled(name::old), e);
         return 2;
     }
-    int olds = oldsize(oj, oldlen);
-    if (olds && olds != cv.size) {
-        plat::sayf("USERS.OLD is a version %s user file: '%s --verify' compares it.\n", version(olds), converts(olds));
+    const version* olds = oldversion(oj, oldlen);
+    if (olds && olds != &cv) {
+        plat::sayf("USERS.OLD is a version %s user file: '%s --verify' compares it.\n", olds->name, olds->program);
         return 2;
     }
     comparison c;
@@ -141,7 +139,7 @@ int uverify(const converter& cv, bool verbose) {
         return 2;
     }
     plat::sayf("USERS.OLD: %d records of version %s; the conversion keeps %d and drops %d.\n", c.oldrecords,
-               version(cv.size), c.kept, c.oldrecords - c.kept);
+               cv.name, c.kept, c.oldrecords - c.kept);
     plat::sayf("USERS.KOV: %d records", c.records);
     if (c.tail) plat::sayf(" and %llu bytes more", (unsigned long long)c.tail);
     plat::sayf("; %d alike%s, %d differ.\n", c.same, cv.dated ? " (the conversion dates aside)" : "",

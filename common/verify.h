@@ -32,18 +32,18 @@ struct comparison {
     bool alike() const { return same == kept && records == kept && tail == 0 && !oldpast && !past; }
 };
 
-// Converts each record of old (of cv's layout) and holds it against the
+// Converts each record of old (of version cv) and holds it against the
 // record of the same place in neu, the conversion dates aside where cv
 // dates its records. neuname names neu in the words of the differences,
 // which are kept of the first keep records that differ, and counted of
 // them all.
-plat::err ucompare(const converter& cv, plat::file& old, uint64_t oldlen, plat::file& neu, uint64_t neulen,
+plat::err ucompare(const version& cv, plat::file& old, uint64_t oldlen, plat::file& neu, uint64_t neulen,
                    const char* neuname, size_t keep, comparison* c);
 
 // --verify on the user file: USERS.KOV against the conversion of
 // USERS.OLD, reported on the console, the first ten of each kind listed
 // (all with verbose). Returns 0 when alike, 1 when they differ, 2 when
 // there is nothing to compare or a file cannot be read.
-int uverify(const converter& cv, bool verbose);
+int uverify(const version& cv, bool verbose);
 
 }  // namespace kov

@@ -1,16 +1,13 @@
 // KOVHOP: brings the user file of a KOV 1.80wb installation up to version
 // 1.82.
-#include <cstring>
-
 #include "kovhop.h"
-#include "verify.h"
 
 namespace kov {
 
 namespace {
 
 const tool hop = {
-    prog::hop,
+    false,
     "\nKOVHOP - Converts KOV v1.80wb to v1.82\n",
     "Usage: kovhop [OPTION]... [DIR]\n"
     "Bring the user file of the KOV 1.80wb installation in DIR (the current\n"
@@ -29,41 +26,16 @@ const tool hop = {
     "Copyright (c) 2026 the kov-upgrade authors. MIT licence.\n",
 };
 
-int verify(const opts& o) {
-    banner(hop);
-    verdict v = examinenames(o);
-    if (v.refused()) {
-        refuse(v);
-        return 2;
-    }
-    int status = uverify(hopper, o.verbose);
-    plat::say(status == 0   ? "Verdict: USERS.KOV is the conversion of USERS.OLD.\n"
-              : status == 1 ? "Verdict: USERS.KOV differs from the conversion of USERS.OLD.\n"
-                            : "Verdict: nothing was compared.\n");
-    return status;
-}
-
-const program kovhop_program = {hop, hoprun, nullptr, verify};
+const program kovhop_program = {.words = hop, .row = from180wb, .run = hoprun};
 
 }  // namespace
-
-const converter hopper = {
-    v180wb::size, hoprec, nullptr, false, "\nConverting USERS.KOV: %-5i", false, 0, false,
-};
-
-bool hoprec(const unsigned char* old, udat& u) {
-    memcpy(u.b, old, v180wb::size);
-    uclear(u, v180wb::size);
-    umark(u);
-    return true;
-}
 
 int hoprun(const opts& o, journal& j) {
     banner(hop);
     plat::file users;  // USERS.KOV, held and locked to the end of the run
-    j.found = examine(hopper, o, users, nullptr);
+    j.found = examine(from180wb, o, users, nullptr);
     if (!accepted(j.found)) return 1;
-    return convusers(hopper, users, j);
+    return convusers(from180wb, users, j);
 }
 
 int kovhop_main(int argc, char** argv) { return kovmain(kovhop_program, argc, argv); }

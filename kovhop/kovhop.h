@@ -1,5 +1,5 @@
-// KOVHOP's one stage, the version 1.80wb user conversion, and what it
-// makes of a version 1.80wb user record.
+// KOVHOP's one stage, the version 1.80wb user conversion (its row:
+// common/v180wb.cpp).
 #pragma once
 
 #include "program.h"
@@ -14,12 +14,5 @@ int kovhop_main(int argc, char** argv);
 // The check runs it too, with its writes held back. Returns the exit
 // status.
 int hoprun(const opts& o, journal& j);
-
-// Builds u from one version 1.80wb record: its bytes at their own
-// offsets, the mark, zero from byte 1024. Every record is kept.
-bool hoprec(const unsigned char* old, udat& u);
-
-// What KOVHOP makes of a version 1.80wb record.
-extern const converter hopper;
 
 }  // namespace kov

@@ -1,13 +1,12 @@
 // KOVLIFT: brings a KOV 1.0x installation up to version 1.82.
 #include "kovlift.h"
-#include "verify.h"
 
 namespace kov {
 
 namespace {
 
 const tool lift = {
-    prog::lift,
+    true,
     "\nKOVLIFT - Converts KOV v1.0x to v1.82\n",
     "Usage: kovlift [OPTION]... [DIR]\n"
     "Bring the KOV 1.0x installation in DIR (the current directory if none is\n"
@@ -27,39 +26,19 @@ const tool lift = {
     "Copyright (c) 2026 the kov-upgrade authors. MIT licence.\n",
 };
 
-// --verify: the users, then ACTIONS.KOV.
-int verify(const opts& o) {
-    banner(lift);
-    verdict v = examinenames(o);
-    if (v.refused()) {
-        refuse(v);
-        return 2;
-    }
-    int users = uverify(lifter, o.verbose);
-    if (users == 2) {
-        plat::say("Verdict: nothing was compared.\n");
-        return 2;
-    }
-    int actions = verifyactions(o.verbose);
-    int status = actions == 2 ? 2 : users | actions;
-    plat::say(status == 0   ? "Verdict: the installation is the conversion of its old files.\n"
-              : status == 1 ? "Verdict: the installation differs from the conversion of its old files.\n"
-                            : "Verdict: not all of it could be compared.\n");
-    return status;
-}
-
-const program kovlift_program = {lift, liftrun, mergeonly, verify};
+const program kovlift_program = {
+    .words = lift, .row = from10x, .run = liftrun, .mergeonly = mergeonly, .verifylists = verifyactions};
 
 }  // namespace
 
 int liftrun(const opts& o, journal& j) {
     banner(lift);
     plat::file users;  // USERS.KOV, held and locked to the end of the run
-    j.found = examine(lifter, o, users, examinelists);
+    j.found = examine(from10x, o, users, examinelists);
     if (!accepted(j.found)) return 1;
     plat::newfile list;  // ACTIONS.NEW, which the replacement puts in place with the users
     bool merged = mergeactions(o.yes, j, list);
-    int status = convusers(lifter, users, j, [&] { return placelist(list, j); });
+    int status = convusers(from10x, users, j, [&] { return placelist(list, j); });
     return merged ? status : 1;
 }
 

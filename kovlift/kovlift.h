@@ -1,5 +1,5 @@
-// KOVLIFT's stages: the action list merge and what it makes of a version
-// 1.0x user record.
+// KOVLIFT's stages: the action list merge, and the version 1.0x user
+// conversion (its row: common/v10x.cpp).
 #pragma once
 
 #include "program.h"
@@ -51,12 +51,5 @@ int convlist(plat::file& out, plat::textreader& src, const char* kind, size_t he
 // (all with verbose). Returns 0 alike (or not compared), 1 different, 2
 // when a file cannot be read.
 int verifyactions(bool verbose);
-
-// Builds u from one version 1.0x record. False when the record is dropped
-// (no shorttext or no longtext once trimmed); u is then not to be written.
-bool convrec(const unsigned char* old, udat& u);
-
-// What KOVLIFT makes of a version 1.0x record.
-extern const converter lifter;
 
 }  // namespace kov

@@ -437,8 +437,7 @@ void makeup(seam::memfs& fs, unsigned seed, bool lift) {
 // says the run writes are the bytes the run writes, file by file.
 TEST(Check, BytesAreTheRunsBytes) {
     for (bool lift : {true, false}) {
-        kov::setprog(lift ? kov::prog::lift : kov::prog::hop);
-        plat::program(lift ? "kovlift" : "kovhop");
+        kov::setprog(lift ? kov::from10x : kov::from180wb);
         kov::stages run = lift ? kov::liftrun : kov::hoprun;
         kov::opts o;
         o.yes = true;

@@ -189,15 +189,15 @@ std::vector<std::string> manoptions(const std::string& page) {
 // The manual pages list the options the table holds, in its order, and
 // no other.
 TEST(CommandLine, ManualPagesListTheOptions) {
-    for (kov::prog p : {kov::prog::lift, kov::prog::hop}) {
+    for (bool merges : {true, false}) {
         std::vector<std::string> want;
         for (const kov::option& o : std::span(kov::optiontable, kov::noptions)) {
-            if (!kov::helpline(o, p)) continue;
+            if (kov::helpline(o, merges).empty()) continue;
             std::string name = "\\-\\-";  // roff's hyphens: \-
             for (const char* c = o.name; *c; c++) name += *c == '-' ? std::string("\\-") : std::string(1, *c);
             want.push_back(o.letter ? std::string(".BR \\-") + o.letter + " \", \" " + name : ".B " + name);
         }
-        EXPECT_EQ(manoptions(p == kov::prog::lift ? "kovlift.1" : "kovhop.1"), want);
+        EXPECT_EQ(manoptions(merges ? "kovlift.1" : "kovhop.1"), want);
     }
 }
 

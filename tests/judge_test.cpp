@@ -60,7 +60,11 @@ kov::judgement judgementof(const std::string& bytes) {
     return j;
 }
 
-int judged(const std::string& bytes) { return kov::oldsize(judgementof(bytes), bytes.size()); }
+// The record size of the version the file is taken for, 0 where none.
+int judged(const std::string& bytes) {
+    const kov::version* v = kov::oldversion(judgementof(bytes), bytes.size());
+    return v ? v->size : 0;
+}
 
 TEST(Judge, TellsTheVersionWhereTheLengthDoesNot) {
     for (pad p : {pad::zero, pad::space, pad::full}) {
@@ -127,10 +131,9 @@ TEST(Judge, PlainOnTheFigures) {
     for (const figures& f : rows) {
         SCOPED_TRACE(f.name);
         kov::judgement j;
-        j.v10x = f.v10x;
-        j.v180wb = f.v180wb;
-        EXPECT_EQ(kov::reading(j, 787), f.lift);
-        EXPECT_EQ(kov::reading(j, 1024), f.hop);
+        j.rows = {f.v10x, f.v180wb};
+        EXPECT_EQ(kov::reading(j, kov::from10x), f.lift);
+        EXPECT_EQ(kov::reading(j, kov::from180wb), f.hop);
     }
 }
 
@@ -161,8 +164,8 @@ TEST(Judge, TextsAsDosHoldsThem) {
         place(r, records::v182::shorttext, "kerrin");
         std::string file = r + r + r;
         kov::judgement j = judgementof(file);
-        EXPECT_EQ(j.v180wb.fits, c.fits ? 3 : 0);
-        EXPECT_EQ(j.v180wb.holds, 3);  // the shorttext is there all the same
+        EXPECT_EQ(kov::sampled(j, kov::from180wb).fits, c.fits ? 3 : 0);
+        EXPECT_EQ(kov::sampled(j, kov::from180wb).holds, 3);  // the shorttext is there all the same
     }
 }
 

@@ -7,13 +7,23 @@
 
 using namespace texts;
 
+namespace {
+
+// What a descriptor takes from its program's row.
+prog of(const kov::version& v, const char* exe, const char* faulty, int (*main)(int, char**),
+        const std::string& banner, args yes, const std::string& before, const std::string& opening) {
+    return {v.program, exe, faulty, main, v, v.mark, banner, (size_t)v.size, v.dated, yes, before, opening};
+}
+
+}  // namespace
+
 // Made when first asked: the program paths are set up at start-up, in an
 // order between files that nothing fixes.
 const std::vector<prog>& progs() {
     static const std::vector<prog> all = {
-        {"kovlift", kovlift, kovlift_faults, kov::kovlift_main, "!!", liftbanner, 787, true, {"--yes"},
-         nolists + liftopening + "0    ", nolists + liftopening},
-        {"kovhop", kovhop, kovhop_faults, kov::kovhop_main, "!", hopbanner, 1024, false, {}, "", hopopening},
+        of(kov::from10x, kovlift, kovlift_faults, kov::kovlift_main, liftbanner, {"--yes"},
+           nolists + liftopening + "0    ", nolists + liftopening),
+        of(kov::from180wb, kovhop, kovhop_faults, kov::kovhop_main, hopbanner, {}, "", hopopening),
     };
     return all;
 }

@@ -7,13 +7,15 @@
 
 #include "inst.h"
 #include "texts.h"
+#include "versions.h"
 
 struct prog {
     const char* name;
     const char* exe;
     const char* faulty;  // the same with the test layer in the system's place
     int (*main)(int argc, char** argv);  // the same again, to run in this process
-    std::string bang, banner;  // "!!" for kovlift, "!" for kovhop
+    const kov::version& row;  // the version it converts: its record size, mark, dates and counter
+    std::string bang, banner;  // the row's mark; the banner
     size_t size;  // of an old record
     bool dated;   // its records carry the day of the conversion
     args yes;     // no question asked
@@ -23,9 +25,7 @@ struct prog {
     std::string opening;
     // The counter as it shows n records converted: the running count in
     // kovlift, the index of the record just written in kovhop.
-    std::string counts(int n) const {
-        return size == 787 ? texts::counting(1, n) : texts::counting(0, n - 1);
-    }
+    std::string counts(int n) const { return texts::counting(row.counterbase, n - 1 + row.counterbase); }
 };
 
 // kovlift, then kovhop.

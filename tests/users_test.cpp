@@ -67,7 +67,7 @@ protected:
     static std::string conv(const std::string& old) {
         udat u;
         memset(u.b, 0x55, sizeof u.b);  // everything must be set by the conversion
-        if (!convrec(reinterpret_cast<const unsigned char*>(old.data()), u)) return "";
+        if (!from10x.conv(reinterpret_cast<const unsigned char*>(old.data()), u)) return "";
         return std::string(reinterpret_cast<const char*>(u.b), sizeof u.b);
     }
 };

@@ -13,12 +13,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fs.put("USERS.KOV", old);
     {
         seam::use inmemory(fs);
-        kov::setprog(kov::prog::hop);
+        kov::setprog(kov::from180wb);
         kov::journal j;
         kov::opts o;
         o.force = true;  // the layout rules would refuse some inputs
         plat::file users;
-        j.found = kov::examine(kov::hopper, o, users, nullptr);
+        j.found = kov::examine(kov::from180wb, o, users, nullptr);
         if (j.found.refused()) {
             // Only what is over the limit stays refused, or whole 2048-byte
             // records that look converted; and a refusal writes nothing.
@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (fs.names() != "USERS.KOV" || fs.get("USERS.KOV") != old) std::abort();
             return 0;
         }
-        if (kov::convusers(kov::hopper, users, j) != 0) std::abort();
+        if (kov::convusers(kov::from180wb, users, j) != 0) std::abort();
     }
     std::string neu = fs.get("USERS.KOV");
     if (fs.get("USERS.OLD") != old || fs.get("USERS.NEW") != "<none>") std::abort();

@@ -19,12 +19,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fs.put("USERS.KOV", old);
     {
         seam::use inmemory(fs);
-        kov::setprog(kov::prog::lift);
+        kov::setprog(kov::from10x);
         kov::journal j;
         kov::opts o;
         o.force = true;
         plat::file users;
-        j.found = kov::examine(kov::lifter, o, users, nullptr);
+        j.found = kov::examine(kov::from10x, o, users, nullptr);
         if (j.found.refused()) {
             // Alone in the directory, only whole 2048-byte records can look
             // converted; and a refusal writes nothing.
@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (fs.names() != "USERS.KOV" || fs.get("USERS.KOV") != old) fail("a refused run changed the directory", 0);
             return 0;
         }
-        if (kov::convusers(kov::lifter, users, j) != 0) fail("the conversion failed", 0);
+        if (kov::convusers(kov::from10x, users, j) != 0) fail("the conversion failed", 0);
     }
     if (fs.get("USERS.OLD") != old) fail("USERS.OLD is not the old file", 0);
     if (fs.get("USERS.NEW") != "<none>") fail("USERS.NEW left behind", 0);
