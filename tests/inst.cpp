@@ -38,11 +38,12 @@ std::string native(const char* path) {
 
 const std::string kovlift_path = native(KOVLIFT_EXE), kovhop_path = native(KOVHOP_EXE),
                   kovlift_faults_path = native(KOVLIFT_FAULTS_EXE),
-                  kovhop_faults_path = native(KOVHOP_FAULTS_EXE);
+                  kovhop_faults_path = native(KOVHOP_FAULTS_EXE), kovsix_path = native(KOVSIX_EXE);
 const char* const kovlift = kovlift_path.c_str();
 const char* const kovhop = kovhop_path.c_str();
 const char* const kovlift_faults = kovlift_faults_path.c_str();
 const char* const kovhop_faults = kovhop_faults_path.c_str();
+const char* const kovsix = kovsix_path.c_str();
 
 inst::inst() {
     static unsigned serial = 0;

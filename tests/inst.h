@@ -109,3 +109,5 @@ extern const char* const kovlift;
 extern const char* const kovhop;
 extern const char* const kovlift_faults;
 extern const char* const kovhop_faults;
+// A program for a third old version, whose row only the tests define.
+extern const char* const kovsix;
