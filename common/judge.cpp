@@ -36,6 +36,13 @@ plat::err tryon(plat::file& f, uint64_t len, int size, fit* out, test t) {
     return 0;
 }
 
+// A row's sample; an empty one where the file was not judged (refused
+// before it was).
+const fit& of(const std::vector<fit>& f, size_t r) {
+    static const fit none;
+    return r < f.size() ? f[r] : none;
+}
+
 size_t rowof(const version& v) {
     std::span<const version* const> all = versions();
     return (size_t)(std::find(all.begin(), all.end(), &v) - all.begin());
@@ -112,7 +119,7 @@ plat::err judge(plat::file& f, uint64_t len, judgement* j) {
     return 0;
 }
 
-const fit& sampled(const judgement& j, const version& v) { return j.rows.at(rowof(v)); }
+const fit& sampled(const judgement& j, const version& v) { return of(j.rows, rowof(v)); }
 
 reads reading(const judgement& j, const version& own, const version** by) {
     std::span<const version* const> all = versions();
@@ -123,7 +130,7 @@ reads reading(const judgement& j, const version& own, const version** by) {
     const version* best = nullptr;
     for (size_t r = 0; r < all.size(); r++) {
         if (all[r] == &own) continue;
-        const fit& o = j.rows.at(r);
+        const fit& o = of(j.rows, r);
         held = held || o.holds > 0;
         junk = junk || o.junk > 0;
         mine = mine && plain(m, o, 1, all[r]->loose);
@@ -146,7 +153,7 @@ std::string samples(const judgement& j, const char* what) {
     std::span<const version* const> all = versions();
     std::string s;
     for (size_t r = 0; r < all.size(); r++) {
-        const fit& f = j.rows.at(r);
+        const fit& f = of(j.rows, r);
         s += (r == 0 ? "" : ", ") + std::to_string(f.fits) + " of " + std::to_string(f.tried) +
              (r == 0 ? std::string(what) + " read as version " : std::string(" as version ")) + all[r]->name + " ones";
     }
@@ -168,7 +175,7 @@ const version* oldversion(const judgement& j, uint64_t len) {
     for (size_t r = 0; r < all.size(); r++) {
         bool p = true;
         for (size_t s = 0; s < all.size(); s++)
-            if (s != r) p = p && plain(j.rows.at(r), j.rows.at(s), 3, all[s]->loose);
+            if (s != r) p = p && plain(of(j.rows, r), of(j.rows, s), 3, all[s]->loose);
         if (p) plainly++, bycontent = all[r];
         if (len % (uint64_t)all[r]->size == 0) fitting++, bylength = all[r];
     }

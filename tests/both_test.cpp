@@ -365,6 +365,14 @@ TEST(Both, Refusals) {
             // And why, on standard error.
             EXPECT_THAT(r.err, StartsWith(std::string(p.name) + ": "));
             EXPECT_THAT(r.err, HasSubstr(c.why));
+            // The check foresees it, whatever the examination stopped
+            // before it learnt.
+            args check = p.yes;
+            check.push_back("--check");
+            result k = d.run(p.exe, check);
+            EXPECT_THAT(k.out, HasSubstr("\nVerdict: the run would stop with \"" + message + p.bang + "\".\n"));
+            EXPECT_EQ(k.status, 1);
+            EXPECT_EQ(d.snapshot(), before);
             // --force sets aside the version rule and the halves alone:
             // never what says more of the installation being converted, nor
             // a second name or a record.
