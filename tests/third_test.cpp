@@ -5,9 +5,13 @@
 // texts and sample, and the two shipped versions weighed beside it.
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string_view>
+
 #include "inst.h"
 #include "records.h"
 #include "texts.h"
+#include "versions.h"
 
 namespace {
 
@@ -151,6 +155,26 @@ TEST(ThirdVersion, HelpNamesTheOtherRows) {
         << r.out;
     EXPECT_EQ(r.out.find("--merge-only"), std::string::npos);
     EXPECT_EQ(r.status, 0);
+}
+
+// Every shipped row is whole: a field its author forgot is zero, which
+// the compiler lets through designated initializers. Names, programs and
+// sizes are each one row's.
+TEST(ThirdVersion, EveryRowWhole) {
+    std::set<std::string_view> names, programs;
+    std::set<int> sizes;
+    for (const kov::version* v : kov::known) {
+        SCOPED_TRACE(v->name ? v->name : "(no name)");
+        ASSERT_TRUE(v->name && v->program && v->mark && v->opening);
+        EXPECT_TRUE(v->texts && v->utexts && v->conv);
+        EXPECT_GT(v->size, 0);
+        EXPECT_TRUE(v->filled > kov::v182::mark && v->filled <= kov::v182::size) << v->filled;
+        EXPECT_TRUE(v->counterbase == 0 || v->counterbase == 1);
+        EXPECT_NE(std::string_view(v->opening).find("%-5i"), std::string_view::npos);
+        EXPECT_TRUE(names.insert(v->name).second);
+        EXPECT_TRUE(programs.insert(v->program).second);
+        EXPECT_TRUE(sizes.insert(v->size).second);
+    }
 }
 
 }  // namespace
