@@ -27,13 +27,16 @@ std::string ofsample(const fit& f) { return std::to_string(f.fits) + " of " + st
 void userfile(const verdict& v) {
     bool converted = v.how != converted::no && !v.looksold;
     int size = converted ? v182::size : v.row->size;
-    long records = converted ? (long)(v.length / (uint64_t)size) : v.records;
-    uint64_t tail = converted ? v.length % (uint64_t)size : v.tail;
-    std::string s = "USERS.KOV: " + plural((long)v.length, "byte", "bytes") + ", " +
+    const usersfound& f = *v.file;
+    long records = converted ? (long)(f.length / (uint64_t)size) : f.records;
+    uint64_t tail = converted ? f.length % (uint64_t)size : f.tail;
+    std::string s = "USERS.KOV: " + plural((long)f.length, "byte", "bytes") + ", " +
                     plural(records, "record", "records") + " of " + std::to_string(size) + " bytes";
     if (tail) s += " and " + plural((long)tail, "byte", "bytes") + " more, which are not read";
     line(s + "; the limit is " + std::to_string(umax) + " records.");
-    const judgement& g = v.judged;
+    // The sample, where the examination took one.
+    if (!v.judged) return;
+    const judgement& g = *v.judged;
     bool two = versions().size() == 2;
     s = "Sampled records: " + samples(g, "");
     const version* by = nullptr;
@@ -63,7 +66,7 @@ void lists(const journal& j) {
 }
 
 void counts(const journal& j) {
-    std::string s = "Counts: " + plural(j.found.records, "record", "records");
+    std::string s = "Counts: " + plural(j.found.file->records, "record", "records");
     if (j.converted)
         s += ", " + std::to_string(j.written) + " to be converted, " + std::to_string(j.drops.size()) +
              " to be dropped, " + plural((long)j.cuts.size(), "text", "texts") + " to be cut";
@@ -206,9 +209,9 @@ int checkrun(const tool& t, opts o, stages run) {
         os::scope held(d);
         status = run(o, j);
     }
-    if (j.found.examined) userfile(j.found);
+    if (j.found.file) userfile(j.found);
     lists(j);
-    if (j.found.examined && (j.converted || !j.found.lists.empty())) counts(j);
+    if (j.found.file && (j.converted || !j.found.lists.empty())) counts(j);
     if (j.asked) line("ACTIONS.KOV exists: the run asks before replacing it; this check takes the answer to be Y, "
                       "as --yes does.");
     details(j, o.verbose);

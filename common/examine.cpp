@@ -115,27 +115,29 @@ std::string sizesof(const std::vector<const version*>& rows, const char* two, co
 // the content, not the length, took it for this program's.
 void versionrule(verdict& v) {
     const version& own = *v.row;
+    const judgement& g = *v.judged;
+    uint64_t length = v.file->length;
     bool two = versions().size() == 2;
     std::vector<const version*> fit, all;
     std::string sizes;  // of the other rows that fit: "1024 (version 1.80wb)"
     for (const version* r : versions()) {
         all.push_back(r);
-        if (v.length % (uint64_t)r->size != 0) continue;
+        if (length % (uint64_t)r->size != 0) continue;
         fit.push_back(r);
         if (r == &own) continue;
         if (!v.otherrow) v.otherrow = r;
         sizes += (sizes.empty() ? "" : " and ") + std::to_string(r->size) + " (version " + r->name + ")";
     }
-    bool fitsmine = v.length % (uint64_t)own.size == 0, fitsother = !sizes.empty();
+    bool fitsmine = length % (uint64_t)own.size == 0, fitsother = !sizes.empty();
     bool againstlength = fitsother && !fitsmine;
     std::string bylength = "its length is a multiple of " + sizes + ", not of " + std::to_string(own.size);
     const version* by = nullptr;
-    reads r = reading(v.judged, own, &by);
+    reads r = reading(g, own, &by);
     // Plain against every other row as its share stands, on three records
     // or more: enough to set the length aside.
     bool strong = true;
     for (const version* o : versions())
-        if (o != &own) strong = strong && plain(sampled(v.judged, own), sampled(v.judged, *o), 3);
+        if (o != &own) strong = strong && plain(sampled(g, own), sampled(g, *o), 3);
     if (r == reads::mine && againstlength && !strong) {
         v.untold = true;
         v.rule = bylength + ", and its records read as " + (two ? "both versions" : "more than one version");
@@ -189,6 +191,8 @@ void missing(const version& cv, verdict& v) {
 // Whether the installation is converted already, and what the advice needs
 // to say how it came to be; false when USERS.KOV cannot be read for it.
 bool convertedyet(plat::file& kov, bool force, verdict& v) {
+    const judgement& g = *v.judged;
+    uint64_t length = v.file->length;
     if (v.recorded && !v.rec.ours) {
         v.why = refusal::notrecord;
         return true;
@@ -196,7 +200,7 @@ bool convertedyet(plat::file& kov, bool force, verdict& v) {
     bool asked = false;
     converted old = converted::no;
     auto fromusersold = [&] {
-        if (!asked) old = fromold(kov, v.length, v);
+        if (!asked) old = fromold(kov, length, v);
         asked = true;
         return old;
     };
@@ -206,14 +210,14 @@ bool convertedyet(plat::file& kov, bool force, verdict& v) {
         // is an old user file again. A read that fails here leaves it
         // taken for one.
         plat::err e;
-        bool marked = signed182(kov, v.length, &e);
-        bool is182 = !e && (marked || looks182(v.judged));
-        v.looksold = !is182 && oldversion(v.judged, v.length) && fromusersold() == converted::no;
+        bool marked = signed182(kov, length, &e);
+        bool is182 = !e && (marked || looks182(g));
+        v.looksold = !is182 && oldversion(g, length) && fromusersold() == converted::no;
         // Begun, and the users never replaced: not converted at all. A run
         // that replaced them left its own conversion, every record marked;
         // a file that is not, and carries no user of USERS.OLD, is the old
         // one, whether or not its version can be told.
-        if (!v.rec.done && !e && !marked && v.length > 0 && fromusersold() == converted::no) v.looksold = true;
+        if (!v.rec.done && !e && !marked && length > 0 && fromusersold() == converted::no) v.looksold = true;
         if (v.looksold && !v.rec.done) {
             v.why = refusal::cutoff;
             return true;
@@ -222,7 +226,7 @@ bool convertedyet(plat::file& kov, bool force, verdict& v) {
         // The marks first, then what USERS.OLD says, then where the texts
         // stand: each says more than the next of how the file came to be.
         plat::err e;
-        bool signature = signed182(kov, v.length, &e);
+        bool signature = signed182(kov, length, &e);
         if (e) {
             v.why = refusal::noread;
             v.reason = e;
@@ -232,7 +236,7 @@ bool convertedyet(plat::file& kov, bool force, verdict& v) {
             v.how = converted::signature;
         else if (converted c = fromusersold(); c != converted::no)
             v.how = c;
-        else if (looks182(v.judged))
+        else if (looks182(g))
             v.how = converted::halves;
     }
     // The halves alone are the weakest sign: a file of a few records, one
@@ -274,19 +278,19 @@ verdict examine(const version& cv, const opts& o, plat::file& kov, listexam list
         if (v.why == refusal::noopen && plat::why(v.reason) == plat::cause::missing) missing(cv, v);
         return v;
     }
-    if ((v.reason = kov.stat(&v.kov)) || (v.reason = kov.size(&v.length)) ||
+    uint64_t length;
+    if ((v.reason = kov.stat(&v.kov)) || (v.reason = kov.size(&length)) ||
         (v.reason = plat::rightsof(kovname(), v.kov, &v.users))) {
         v.why = refusal::noread;
         return v;
     }
-    v.examined = true;
-    v.records = (int)std::min<uint64_t>(v.length / (uint64_t)cv.size, umax + 1);
-    v.tail = v.length % (uint64_t)cv.size;
+    v.file = usersfound{length, (int)std::min<uint64_t>(length / (uint64_t)cv.size, umax + 1),
+                        length % (uint64_t)cv.size};
     // The replacement deletes USERS.OLD: it must not be the users. A look
     // that fails cannot say it is not.
     plat::info old;
     if ((v.reason = plat::look(oldname(), true, &old))) {
-        v.why = refusal::noread;
+        v.why = refusal::noreadold;
         return v;
     }
     v.oldthere = old.k == plat::kind::file;
@@ -317,21 +321,28 @@ verdict examine(const version& cv, const opts& o, plat::file& kov, listexam list
     // place; an ACTIONS.NEW still there says it never got there, and the
     // earlier list stands: that line is not carried. (Lines it carried
     // from a run before it are another run's word.)
-    plat::info an;
-    if (v.cut.ours && !plat::look(spelled(name::actionsnew), false, &an) && an.k == plat::kind::file)
-        std::erase_if(v.cut.merges, [](const std::string& m) {
-            return m.compare(0, 6, "wrote ") == 0 && m.find(", by ") == std::string::npos;
-        });
-    if ((v.reason = judge(kov, v.length, &v.judged))) {
+    // One that cannot be looked at may be that list too: its line is left
+    // out all the same, and the operator told why.
+    if (v.cut.ours) {
+        plat::info an;
+        v.unseennew = plat::look(spelled(name::actionsnew), true, &an);
+        if (v.unseennew || an.k == plat::kind::file)
+            std::erase_if(v.cut.merges, [](const std::string& m) {
+                return m.compare(0, 6, "wrote ") == 0 && m.find(", by ") == std::string::npos;
+            });
+    }
+    judgement g;
+    if ((v.reason = judge(kov, length, &g))) {
         v.why = refusal::noread;
         return v;
     }
+    v.judged = g;
     // Making USERS.NEW removes what stands under that name: it must not be
     // the users either. A run cut off inside its last rename, on a file
     // system that renames by a link and an unlink, leaves one so.
     plat::info n;
     if ((v.reason = plat::look(newname(), false, &n))) {
-        v.why = refusal::noread;
+        v.why = refusal::noreadnew;
         return v;
     }
     v.newsame = sameid(v.kov, n);
@@ -341,7 +352,7 @@ verdict examine(const version& cv, const opts& o, plat::file& kov, listexam list
         v.why = refusal::notold;
         return v;
     }
-    if (v.length / (uint64_t)cv.size > (uint64_t)umax) {
+    if (length / (uint64_t)cv.size > (uint64_t)umax) {
         v.why = refusal::toomany;
         return v;
     }
@@ -371,13 +382,20 @@ verdict examinenames(const opts& o) {
 }
 
 void tellfound(const verdict& v) {
+    if (v.unseennew) {
+        char w[200];
+        plat::words(v.unseennew, w, sizeof w);
+        plat::note("%s: cannot tell whether it is there (%s); the merge carried from %s is left out",
+                   spelled(name::actionsnew), w, spelled(name::cut));
+    }
     if (v.cutforeign) plat::note("%s: not a record of this tool, and left as it is", spelled(name::cut));
     if (v.forcedhalves)
         plat::note("%s: %s; converted all the same, as --force asks", kovname(), halveswords);
     if (!v.rule.empty()) plat::note("%s: %s; converted all the same, as --force asks", kovname(), v.rule.c_str());
     // Nothing dropped without a word.
-    if (v.tail)
-        plat::note("%s: the last %llu bytes fill no record and are not read", kovname(), (unsigned long long)v.tail);
+    if (v.file && v.file->tail)
+        plat::note("%s: the last %llu bytes fill no record and are not read", kovname(),
+                   (unsigned long long)v.file->tail);
     for (const listseen& l : v.lists)
         if (l.leftover)
             plat::note("%s: the last %d line%s make%s no whole record and %s not converted", l.name, l.leftover,

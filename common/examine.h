@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,8 @@ enum class refusal {
     noopen,      // USERS.KOV cannot be opened
     inuse,       // another run holds USERS.KOV
     noread,      // USERS.KOV cannot be read
+    noreadold,   // USERS.OLD cannot be looked at
+    noreadnew,   // USERS.NEW cannot be looked at
     samename,    // USERS.OLD is USERS.KOV under another name
     norecord,    // UPGRADE.LOG cannot be read
     nocut,       // UPGRADE.CUT, a record put aside, cannot be read
@@ -62,6 +65,13 @@ struct listseen {
     std::vector<long> cut;       // numbers (from 1) of the lines cut
 };
 
+// USERS.KOV by its length, in records of the program's old version.
+struct usersfound {
+    uint64_t length = 0;  // bytes
+    int records = 0;      // whole records (at most one past the limit)
+    uint64_t tail = 0;    // bytes after the last whole record, never read
+};
+
 struct verdict {
     refusal why = refusal::none;
     plat::err reason = 0;         // the system's, where it gave one
@@ -78,15 +88,15 @@ struct verdict {
     // twonames: two spellings of one name.
     std::string spelling[2];
 
-    // USERS.KOV. examined: its length is known, and with it the rest.
-    bool examined = false;
+    // USERS.KOV.
     plat::info kov;               // its identity, owner and rights (also for --merge-only, where it is there)
     plat::rights users;           // its owner, group, bits and access control list
     const version* row = &mine();  // the old version the program converts
-    uint64_t length = 0;          // bytes
-    int records = 0;              // whole records (at most one past the limit)
-    uint64_t tail = 0;            // bytes after the last whole record, never read
-    judgement judged;
+    // What its length says, there once the length is known; what its
+    // content says, there once it was sampled. A run refused before either
+    // has neither, and no report tells of it.
+    std::optional<usersfound> file;
+    std::optional<judgement> judged;
     std::string rule;             // the version rule that refused it, or that --force passed
     const version* otherrow = nullptr;  // that rule: the version it reads as instead
     bool untold = false;          // that rule: its version cannot be told
@@ -105,6 +115,7 @@ struct verdict {
     record rec;
     record cut;                   // UPGRADE.CUT, a record the operator put aside, where it is ours
     bool cutforeign = false;      // an UPGRADE.CUT that is not ours
+    plat::err unseennew = 0;      // why ACTIONS.NEW, beside that record, could not be looked at
     converted how = converted::no;
     bool looksold = false;        // recorded, yet USERS.KOV reads as an old user file
     bool oldthere = false;        // USERS.OLD is a file, to hold USERS.KOV against

@@ -23,6 +23,8 @@ constexpr sentence sentences[] = {
     {msg::noopen_kov, "Can't open USERS.KOV", true},
     {msg::noopen_new, "Can't open USERS.NEW", true},
     {msg::noread_kov, "Can't read USERS.KOV", true},
+    {msg::noread_old, "Can't read USERS.OLD", true},
+    {msg::noread_new, "Can't read USERS.NEW", true},
     {msg::nowrite_new, "Can't write USERS.NEW", true},
     {msg::inuse, "USERS.KOV is in use by another run", true},
     {msg::samename, "USERS.OLD is USERS.KOV under another name", true},

@@ -24,6 +24,8 @@ enum class msg {
     noopen_kov,   // USERS.KOV cannot be opened
     noopen_new,   // USERS.NEW cannot be made
     noread_kov,   // a read of USERS.KOV failed
+    noread_old,   // USERS.OLD cannot be looked at
+    noread_new,   // USERS.NEW cannot be looked at
     nowrite_new,  // a write of USERS.NEW failed
     inuse,        // another run holds USERS.KOV
     samename,     // USERS.OLD is USERS.KOV under another name

@@ -77,9 +77,9 @@ std::string begun(const journal& j) {
     // What only a forced run, or one that the content decided, says.
     if (v.forcedhalves) line("forced: %s", halveswords);
     if (!v.rule.empty()) line("forced: %s", v.rule.c_str());
-    if (v.bycontent) t += "layout: by its content: " + samples(v.judged, " sampled records") + "\r\n";
-    line("read: %d records", v.records);
-    if (v.tail) line("tail: %llu bytes after the last record, not read", (unsigned long long)v.tail);
+    if (v.bycontent) t += "layout: by its content: " + samples(*v.judged, " sampled records") + "\r\n";
+    line("read: %d records", v.file->records);
+    if (v.file->tail) line("tail: %llu bytes after the last record, not read", (unsigned long long)v.file->tail);
     line("written: %d records", j.written);
     for (const journal::dropped& d : j.drops) {
         t += "dropped: record " + std::to_string(d.record) + ": shorttext " + d.shorttext + ", longtext " + d.longtext;

@@ -123,6 +123,8 @@ void noopen(const verdict& v) {
 void inuse(const verdict&) { plat::note("%s: locked by another run in this directory", kovname()); }
 
 void noread(const verdict& v) { plat::tell(kovname(), v.reason); }
+void noreadold(const verdict& v) { plat::tell(oldname(), v.reason); }
+void noreadnew(const verdict& v) { plat::tell(newname(), v.reason); }
 
 void samename(const verdict& v) {
     // Removing the name that is the link is right; removing the file a
@@ -220,7 +222,7 @@ void notold(const verdict& v) {
 
 void toomany(const verdict& v) {
     plat::note("%s: %llu records; the format holds %d", kovname(),
-               (unsigned long long)(v.length / (uint64_t)v.row->size), umax);
+               (unsigned long long)(v.file->length / (uint64_t)v.row->size), umax);
 }
 
 void nolist(const verdict& v, name list) { plat::tell(spelled(list), v.reason); }
@@ -245,6 +247,8 @@ constexpr row rows[] = {
     {refusal::noopen, msg::noopen_kov, noopen, false},
     {refusal::inuse, msg::inuse, inuse, false},
     {refusal::noread, msg::noread_kov, noread, false},
+    {refusal::noreadold, msg::noread_old, noreadold, false},
+    {refusal::noreadnew, msg::noread_new, noreadnew, false},
     {refusal::samename, msg::samename, samename, false},
     {refusal::norecord, msg::noread_log, norecord, false},
     {refusal::nocut, msg::noread_cut, nocut, false},

@@ -48,7 +48,7 @@ bool ubegin(const version& cv, const verdict& v, plat::file& kov, plat::newfile&
     // dropped, a disk without room for all may hold those kept: the run
     // goes on, and would find a full disk where it fills (having replaced
     // nothing by then).
-    if (plat::err x = neu.f.reserve((uint64_t)v.records * v182::size)) {
+    if (plat::err x = neu.f.reserve((uint64_t)v.file->records * v182::size)) {
         if (!(cv.drops && plat::why(x) == plat::cause::nospace)) {
             say(msg::nowrite_new);
             plat::tell(newname(), x);
@@ -136,6 +136,7 @@ static void cutnote(const journal& j) {
 
 int convusers(const version& cv, plat::file& kov, journal& j, const placer& place) {
     const verdict& v = j.found;
+    const int records = v.file->records;
     plat::newfile neu;  // USERS.NEW, removed again unless the replacement takes it
     if (cv.openfirst) plat::sayf(cv.opening, 0);
     if (!ubegin(cv, v, kov, neu)) return 1;
@@ -143,7 +144,7 @@ int convusers(const version& cv, plat::file& kov, journal& j, const placer& plac
     recordreader old(kov, cv.size);
     udat u;
     int written = 0;
-    for (int i = 0; i < v.records; i++) {
+    for (int i = 0; i < records; i++) {
         if (!uread(old, i)) return 1;
         bool kept = cv.conv(old.bytes(), u);
         if (cv.note) cv.note(old.bytes(), i, kept, j);
@@ -155,7 +156,7 @@ int convusers(const version& cv, plat::file& kov, journal& j, const placer& plac
     j.converted = true;
     j.written = written;
     // The room of the records dropped goes back.
-    plat::err e = written < v.records ? neu.f.trim() : 0;
+    plat::err e = written < records ? neu.f.trim() : 0;
     // Without the sync a power cut after the renames could leave an empty
     // USERS.KOV and the only good copy under USERS.OLD, deleted next run.
     if (!e) e = neu.f.sync();
@@ -163,9 +164,9 @@ int convusers(const version& cv, plat::file& kov, journal& j, const placer& plac
     if (!wrote(e ? e : x)) return 1;
     plat::sayf(counted, written);
     int status = ureplace(kov, v.users, neu, j, place);
-    if (written < v.records)
-        plat::note("%d of %d records dropped for want of a short or long text; %s lists them", v.records - written,
-                   v.records, spelled(name::record));
+    if (written < records)
+        plat::note("%d of %d records dropped for want of a short or long text; %s lists them", records - written,
+                   records, spelled(name::record));
     cutnote(j);
     return status;
 }

@@ -15,6 +15,7 @@
 #include "props.h"
 #include "records.h"
 #include "scene.h"
+#include "seam.h"
 #include "texts.h"
 
 #ifndef _WIN32
@@ -979,6 +980,96 @@ TEST(Both, NamesAsTheyStand) {
                 EXPECT_EQ(d.snapshot(), before);
             }
 #endif
+}
+
+}  // namespace
+
+namespace {
+
+// A system whose look at one name fails with an I/O error.
+class blindto : public seam::wrap {
+public:
+    blindto(os::sys& to, std::string name) : wrap(to), name_(std::move(name)) {}
+    os::err look(const char* n, bool follow, os::info* i) override {
+        return name_ == n ? seam::code("eio") : wrap::look(n, follow, i);
+    }
+
+private:
+    std::string name_;
+};
+
+// What a run (or its check) of p in fs says and ends with.
+result inmemory(seam::memfs& fs, os::sys& sys, const prog& p, const args& a) {
+    fs.console.clear();
+    fs.errors.clear();
+    std::vector<std::string> words{p.name};
+    words.insert(words.end(), a.begin(), a.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    int status;
+    {
+        seam::use held(sys);
+        status = p.main((int)words.size(), argv.data());
+    }
+    return {status, fs.console, fs.errors};
+}
+
+// A name the examination cannot look at is named in the refusal, not
+// taken for USERS.KOV, and --check says the same without a sample it never
+// took.
+TEST(Both, ALookThatFailsNamesItsFile) {
+    struct blindcase {
+        const char* name;
+        std::string message;
+        bool sampled;  // the examination had sampled USERS.KOV by then
+    };
+    const blindcase cases[] = {
+        {"USERS.OLD", "Can't read USERS.OLD", false},
+        {"USERS.NEW", "Can't read USERS.NEW", true},
+    };
+    for (const prog& p : progs())
+        for (const blindcase& c : cases) {
+            SCOPED_TRACE(std::string(p.name) + ": " + c.name);
+            seam::memfs fs;
+            fs.put("USERS.KOV", users(p, 2));
+            blindto sys(fs, c.name);
+            result r = inmemory(fs, sys, p, p.yes);
+            EXPECT_EQ(r.out, p.banner + msg(c.message, p.bang));
+            EXPECT_EQ(r.err, std::string(p.name) + ": " + c.name + ": " + reasonof("eio") + "\n");
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(fs.names(), "USERS.KOV");
+            args check = p.yes;
+            check.push_back("--check");
+            result k = inmemory(fs, sys, p, check);
+            EXPECT_THAT(k.out, HasSubstr("\nUSERS.KOV: " + std::to_string(2 * p.size) + " bytes, 2 records of "));
+            EXPECT_EQ(k.out.find("Sampled records:") != std::string::npos, c.sampled) << k.out;
+            EXPECT_THAT(k.out, HasSubstr("Verdict: the run would stop with \"" + c.message + p.bang + "\".\n"));
+            EXPECT_EQ(k.status, 1);
+        }
+}
+
+// Where ACTIONS.NEW cannot be looked at, the list the run cut off wrote
+// may never have taken its place: its word is not carried, and standard
+// error says why.
+TEST(Both, ACarriedMergeLeftOutWhereActionsNewCannotBeSeen) {
+    const prog& p = liftprog();
+    seam::memfs fs;
+    fs.put("USERS.KOV", users(p, 3));
+    fs.put("ACTION.KOV", "h\na\nb\nc\n");
+    fs.put("ACTIONS.KOV", "earlier");
+    fs.put("UPGRADE.CUT", "kov-upgrade record 1\r\nprogram: kovlift 1.0.0\r\ndate: 2026-12-01\r\n"
+                          "merge: wrote ACTIONS.KOV (1 entry)\r\nstate: begun\r\n");
+    fs.answer = 'n';
+    blindto sys(fs, "ACTIONS.NEW");
+    result r = inmemory(fs, sys, p, {});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_THAT(r.err, HasSubstr("kovlift: ACTIONS.NEW: cannot tell whether it is there (" + reasonof("eio") +
+                                 "); the merge carried from UPGRADE.CUT is left out\n"));
+    std::string log = fs.get("UPGRADE.LOG");
+    EXPECT_THAT(log, Not(HasSubstr("by the run cut off on")));
+    EXPECT_THAT(log, HasSubstr("\r\nmerge: declined, ACTIONS.KOV kept\r\nstate: begun\r\nstate: done\r\n"));
+    EXPECT_EQ(fs.get("ACTIONS.KOV"), "earlier");
 }
 
 }  // namespace

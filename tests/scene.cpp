@@ -103,6 +103,8 @@ void check(const scene& s, const learned& l, const inst& d, const result& r, boo
     // USERS.NEW removed, one that could not be made left alone.
     const std::string stops[] = {
         texts::msg("Can't read USERS.KOV", s.p->bang),
+        texts::msg("Can't read USERS.OLD", s.p->bang),
+        texts::msg("Can't read USERS.NEW", s.p->bang),
         texts::msg("Can't write USERS.NEW", s.p->bang),
         texts::msg("Can't open USERS.NEW", s.p->bang),
         texts::msg("Can't open USERS.KOV", s.p->bang),
