@@ -298,8 +298,11 @@ verdict examine(const version& cv, const opts& o, plat::file& kov, listexam list
         v.why = refusal::samename;
         // Removing the name that is the link is right; removing the file a
         // link points to would lose the users.
+        // Where that cannot be told, the advice is the one that removes no
+        // file.
         plat::info k;
-        v.kovlink = !plat::look(kovname(), false, &k) && k.k == plat::kind::link;
+        plat::err why;
+        v.kovlink = plat::lookat(kovname(), false, &k, &why) == plat::seen::there && k.k == plat::kind::link;
         return v;
     }
     // The record of an upgrade is obeyed over any guess from the data.
@@ -325,8 +328,8 @@ verdict examine(const version& cv, const opts& o, plat::file& kov, listexam list
     // out all the same, and the operator told why.
     if (v.cut.ours) {
         plat::info an;
-        v.unseennew = plat::look(spelled(name::actionsnew), true, &an);
-        if (v.unseennew || an.k == plat::kind::file)
+        plat::seen s = plat::lookat(spelled(name::actionsnew), true, &an, &v.unseennew);
+        if (s == plat::seen::untold || (s == plat::seen::there && an.k == plat::kind::file))
             std::erase_if(v.cut.merges, [](const std::string& m) {
                 return m.compare(0, 6, "wrote ") == 0 && m.find(", by ") == std::string::npos;
             });

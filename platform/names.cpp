@@ -19,14 +19,19 @@ void words(err e, char* buf, size_t n) {
 
 err code(cause c) { return os::get().code(c); }
 
-// A name that cannot be looked at counts as there: the question is asked
-// rather than a file replaced unasked.
 bool exists(const char* name) {
     info i;
-    return look(name, false, &i) != 0 || i.k != kind::none;
+    err why;
+    return lookat(name, false, &i, &why) != seen::absent;
 }
 
 err look(const char* name, bool follow, info* i) { return os::get().look(name, follow, i); }
+
+seen lookat(const char* name, bool follow, info* i, err* why) {
+    *why = look(name, follow, i);
+    if (*why) return seen::untold;
+    return i->k == kind::none ? seen::absent : seen::there;
+}
 err writable(const char* name) { return os::get().writable(name); }
 err remove(const char* name) { return os::get().remove(name); }
 err replace(const char* from, const char* to) { return os::get().replace(from, to); }

@@ -166,10 +166,18 @@ bool privileged();
 
 // --- Names (names.cpp) -------------------------------------------------------
 
-// True when the name exists in any form: a file, a directory, a link.
+// True when the name exists in any form: a file, a directory, a link; and
+// where that cannot be told, for the question is then asked rather than a
+// file replaced unasked.
 bool exists(const char* name);
-// What stands under the name (follow false) or what it leads to.
+// What stands under the name (follow false) or what it leads to: 0 and
+// kind::none where nothing does, the error where the system cannot tell.
 err look(const char* name, bool follow, info* i);
+// The same as one of three answers, so that a caller says what it does
+// where the system cannot tell (*why then says why): there, with i, or
+// absent (POSIX: ENOENT, ENOTDIR; Windows: no such file or path).
+enum class seen { there, absent, untold };
+seen lookat(const char* name, bool follow, info* i, err* why);
 // Whether the file under the name may be written; "." for the directory.
 err writable(const char* name);
 // Deletes a file or a link. Never removes a directory.
