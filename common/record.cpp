@@ -127,97 +127,181 @@ plat::err writebegun(plat::newfile& log, plat::file& kov, const plat::rights& r,
     return e;
 }
 
-int replace(plat::file& kov, const plat::rights& r, plat::newfile& neu, const journal& j, const placer& place) {
-    plat::newfile first, second;
-    plat::newfile* logp = &first;
-    if (plat::err e = writebegun(first, kov, r, j)) {
-        first.discard();
+// The steps of a replacement, in their order; each takes it from the
+// state the one before reached to its own.
+enum class step {
+    begun,     // the record is durable, saying begun
+    placed,    // what else the run wrote is in place
+    cutgone,   // the record put aside is gone: this one says what it said
+    oldgone,   // the older USERS.OLD is deleted
+    kovmoved,  // USERS.KOV is USERS.OLD
+    newmoved,  // USERS.NEW is USERS.KOV
+    durable,   // the renames are on the disk
+    marked,    // the record says done
+    count_
+};
+
+// A replacement under way: what it works on, and which steps it has done.
+struct replacing {
+    replacing(plat::file& k, const plat::rights& rr, plat::newfile& n, const journal& jj, const placer& p)
+        : kov(k), r(rr), neu(n), j(jj), place(p) {}
+    plat::file& kov;
+    const plat::rights& r;
+    plat::newfile& neu;
+    const journal& j;
+    const placer& place;
+    plat::newfile first, second;  // the record, and the one written again where the list could not be placed
+    plat::newfile* log = &first;
+    int placed = 0;                            // what place() said
+    plat::err synced = 0;                      // why the renames are not durable
+    bool ok[(int)step::count_] = {};           // each step, done
+    bool did(step s) const { return ok[(int)s]; }
+};
+
+// What came of a step: done, failed with the replacement going on, or
+// failed where it stops, before any name of the users changed.
+enum class went { done, failed, stop };
+
+went begin(replacing& x) {
+    if (plat::err e = writebegun(x.first, x.kov, x.r, x.j)) {
+        x.first.discard();
         say(msg::nowrite_log);
         plat::tell(logname(), e);
-        return 1;
+        return went::stop;
     }
-    // What else the run wrote goes in place first, now that the record
-    // names it: nothing is replaced before everything is written. A list
-    // that cannot be is a merge that failed, as any other: the users go on,
-    // once the record says so (place has noted it in j).
-    int placed = place ? place() : 0;
-    bool inplace = placed & placer::inplace, failed = placed & placer::failed;
-    if (failed && !inplace) {
-        first.keep();
-        first.f.close();
-        logp = &second;
-        if (plat::err e = writebegun(second, kov, r, j, true)) {
-            second.discard();
-            say(msg::nowrite_log);
-            plat::tell(logname(), e);
-            // Nothing changed, and the record that says the list was
-            // written is withdrawn, before the list is removed.
-            if (plat::err x = plat::remove(logname()); !x) plat::syncdir();
-            return 1;
-        }
+    return went::done;
+}
+
+// What else the run wrote goes in place first, now that the record names
+// it: nothing is replaced before everything is written. A list that cannot
+// be is a merge that failed, as any other: the users go on, once the record
+// says so (place has noted it in j).
+went place(replacing& x) {
+    x.placed = x.place ? x.place() : 0;
+    bool inplace = x.placed & placer::inplace, failed = x.placed & placer::failed;
+    if (!failed) return went::done;
+    if (inplace) return went::failed;
+    x.first.keep();
+    x.first.f.close();
+    x.log = &x.second;
+    if (plat::err e = writebegun(x.second, x.kov, x.r, x.j, true)) {
+        x.second.discard();
+        say(msg::nowrite_log);
+        plat::tell(logname(), e);
+        // Nothing changed, and the record that says the list was written
+        // is withdrawn, before the list is removed.
+        if (plat::err z = plat::remove(logname()); !z) plat::syncdir();
+        return went::stop;
     }
-    plat::newfile& log = *logp;
+    return went::failed;
+}
+
+went dropcut(replacing& x) {
     // USERS.NEW is whole: from here on it is the converted file, whatever
     // happens to the names.
-    neu.keep();
+    x.neu.keep();
     // What the record put aside said is in this one now.
-    if (j.found.cut.ours)
-        if (plat::err x = plat::remove(spelled(name::cut)); x && plat::why(x) != plat::cause::missing)
-            plat::tell(spelled(name::cut), x);
+    plat::err e = x.j.found.cut.ours ? plat::remove(spelled(name::cut)) : 0;
+    if (!e || plat::why(e) == plat::cause::missing) return went::done;
+    plat::tell(spelled(name::cut), e);
+    return went::failed;
+}
+
+went dropold(replacing&) {
     plat::err e = plat::remove(oldname());
-    if (!e)
-        plat::say(killing);
-    else if (plat::why(e) != plat::cause::missing)
-        plat::tell(oldname(), e);
-    bool one = true, two = true;
-    plat::say(renaming_kov);
-    if ((e = plat::rename(kovname(), oldname()))) {
-        plat::say(cantdo);
-        plat::tell((std::string(kovname()) + " to " + oldname()).c_str(), e);
-        one = false;
-    }
-    plat::say(renaming_new);
-    if ((e = plat::rename(newname(), kovname()))) {
-        plat::say(cantdo);
-        plat::tell((std::string(newname()) + " to " + kovname()).c_str(), e);
-        two = false;
-    }
-    // The renames are durable before the record says they are done.
-    plat::err synced = plat::syncdir();
-    int status = one && two && !failed ? 0 : 1;
-    if (!one && !inplace) {
-        // Nothing changed: the record of a replacement that never began is
-        // withdrawn. (Where the list was put in place, the record stays,
-        // begun, and tells of it.)
-        log.discard();
-        plat::syncdir();
-    } else if (!one) {
-        log.keep();
-        log.f.close();
-    } else {
-        log.keep();
-        if (two) {
-            if (!synced) e = log.f.write(done, strlen(done));
-            if (!synced && !e) e = log.f.sync();
-            if (synced || e) {
-                // The directory's failure is not the record's.
-                if (synced)
-                    plat::tell("the renames could not be made durable in the directory", synced);
-                else
-                    plat::tell(logname(), e);
-                plat::note("%s: still says begun: the renames are done all the same", logname());
-                status = 1;
-            }
+    if (!e) plat::say(killing);
+    if (!e || plat::why(e) == plat::cause::missing) return went::done;
+    plat::tell(oldname(), e);
+    return went::failed;
+}
+
+// A rename that fails is told, and the next is tried all the same: the
+// console shows both, as the operator knows them.
+went moved(const char* saying, const char* from, const char* to) {
+    plat::say(saying);
+    plat::err e = plat::rename(from, to);
+    if (!e) return went::done;
+    plat::say(cantdo);
+    plat::tell((std::string(from) + " to " + to).c_str(), e);
+    return went::failed;
+}
+went movekov(replacing&) { return moved(renaming_kov, kovname(), oldname()); }
+went movenew(replacing&) { return moved(renaming_new, newname(), kovname()); }
+
+// The renames are durable before the record says they are done.
+went makedurable(replacing& x) {
+    x.synced = plat::syncdir();
+    return x.synced ? went::failed : went::done;
+}
+
+went mark(replacing& x) {
+    plat::newfile& log = *x.log;
+    if (!x.did(step::kovmoved)) {
+        if (x.placed & placer::inplace) {
+            // The list is in place: the record stays, begun, and tells of it.
+            log.keep();
+            log.f.close();
+        } else {
+            // Nothing changed: the record of a replacement that never
+            // began is withdrawn.
+            log.discard();
+            plat::syncdir();
         }
-        // Its last line synced, the record is on the disk: what closing it
-        // says changes nothing of that.
-        log.f.close();
+        return went::failed;
     }
-    if (one && two)
+    log.keep();
+    plat::err e = 0;
+    if (x.did(step::newmoved)) {
+        if (!x.synced) e = log.f.write(done, strlen(done));
+        if (!x.synced && !e) e = log.f.sync();
+        if (x.synced || e) {
+            // The directory's failure is not the record's.
+            if (x.synced)
+                plat::tell("the renames could not be made durable in the directory", x.synced);
+            else
+                plat::tell(logname(), e);
+            plat::note("%s: still says begun: the renames are done all the same", logname());
+        }
+    }
+    // Its last line synced, the record is on the disk: what closing it says
+    // changes nothing of that.
+    log.f.close();
+    return x.did(step::newmoved) && !x.synced && !e ? went::done : went::failed;
+}
+
+// The steps in their order, one function each: the static_assert holds
+// the table to the enum.
+struct stage {
+    step s;
+    went (*run)(replacing& x);
+};
+constexpr stage steps[] = {
+    {step::begun, begin},         {step::placed, place},     {step::cutgone, dropcut},
+    {step::oldgone, dropold},     {step::kovmoved, movekov}, {step::newmoved, movenew},
+    {step::durable, makedurable}, {step::marked, mark},
+};
+constexpr bool inorder() {
+    int i = 0;
+    for (const stage& g : steps)
+        if ((int)g.s != i++) return false;
+    return i == (int)step::count_;
+}
+static_assert(inorder(), "one function a step, in the order of the enum");
+
+int replace(plat::file& kov, const plat::rights& r, plat::newfile& neu, const journal& j, const placer& place) {
+    replacing x(kov, r, neu, j, place);
+    for (const stage& g : steps) {
+        went w = g.run(x);
+        if (w == went::stop) return 1;
+        x.ok[(int)g.s] = w == went::done;
+    }
+    // The closing line and the status, from the state reached.
+    bool renamed = x.did(step::kovmoved) && x.did(step::newmoved);
+    if (renamed)
         plat::say(alldone);
     else
         say(msg::notdone);
-    return status;
+    return renamed && x.did(step::placed) && x.did(step::marked) ? 0 : 1;
 }
 
 }  // namespace
