@@ -330,8 +330,8 @@ verdict examine(const version& cv, const opts& o, plat::file& kov, listexam list
         plat::info an;
         plat::seen s = plat::lookat(spelled(name::actionsnew), true, &an, &v.unseennew);
         if (s == plat::seen::untold || (s == plat::seen::there && an.k == plat::kind::file))
-            std::erase_if(v.cut.merges, [](const std::string& m) {
-                return m.compare(0, 6, "wrote ") == 0 && m.find(", by ") == std::string::npos;
+            std::erase_if(v.cut.merges, [](const mergeline& m) {
+                return m.outcome == mergeline::came::wrote && m.by.empty();
             });
     }
     judgement g;

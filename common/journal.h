@@ -18,7 +18,7 @@ struct journal {
     // The merge (kovlift).
     // wrote: the new list is written, and is or will be put in place;
     // missing: there was no ACTION.KOV to make one of.
-    enum class merge { none, wrote, declined, failed, missing };
+    using merge = mergeline::came;
     merge merged = merge::none;
     bool asked = false;  // ACTIONS.KOV was there: the question was asked
     int entries = 0;     // entries written to ACTIONS.KOV

@@ -43,21 +43,12 @@ std::string today() {
     return b;
 }
 
-// The line that tells of the merge; how: words after it, such as who ran
-// it on its own and when ("" for none).
-std::string mergeline(const journal& j, const std::string& how = "") {
-    std::string l;
-    switch (j.merged) {
-    case journal::merge::none: return "";
-    case journal::merge::wrote:
-        l = "merge: wrote ACTIONS.KOV (" + std::to_string(j.entries) + (j.entries == 1 ? " entry)" : " entries)");
-        break;
-    case journal::merge::declined: l = "merge: declined, ACTIONS.KOV kept"; break;
-    case journal::merge::failed: l = "merge: failed, ACTIONS.KOV kept"; break;
-    case journal::merge::missing: l = "merge: ACTION.KOV missing, ACTIONS.KOV kept"; break;
-    }
-    if (!how.empty()) l += ", by " + how;
-    return l + "\r\n";
+// The line of this run's own merge; by: who, where not this run.
+std::string mergetext(const journal& j, const std::string& by = "") {
+    if (j.merged == journal::merge::none) return "";
+    mergeline m{j.merged, j.entries, {}, ""};
+    if (!by.empty()) m.by.push_back(by);
+    return mergetext(m);
 }
 
 // The lines of a record, up to and with "state: begun".
@@ -93,10 +84,11 @@ std::string begun(const journal& j) {
     // A run cut off before it replaced the users may have written
     // ACTIONS.KOV: the record that was put aside says so, and this one
     // says it again, so that going back knows.
-    for (const std::string& m : v.cut.merges)
-        t += "merge: " + m + (m.find(", by ") == std::string::npos ? ", by" : "; carried from") +
-             " the run cut off on " + (v.cut.date.empty() ? "a day its record does not name" : v.cut.date) + "\r\n";
-    t += mergeline(j);
+    for (mergeline m : v.cut.merges) {
+        m.by.push_back("the run cut off on " + (v.cut.date.empty() ? "a day its record does not name" : v.cut.date));
+        t += mergetext(m);
+    }
+    t += mergetext(j);
     t += "state: begun\r\n";
     return t;
 }
@@ -306,6 +298,70 @@ int replace(plat::file& kov, const plat::rights& r, plat::newfile& neu, const jo
 
 }  // namespace
 
+// The outcome, then who ran it, the nearest first.
+std::string mergetext(const mergeline& m) {
+    std::string l = "merge: ";
+    switch (m.outcome) {
+    case mergeline::came::none: l += m.text; break;
+    case mergeline::came::wrote:
+        l += "wrote ACTIONS.KOV (" + std::to_string(m.entries) + (m.entries == 1 ? " entry)" : " entries)");
+        break;
+    case mergeline::came::declined: l += "declined, ACTIONS.KOV kept"; break;
+    case mergeline::came::failed: l += "failed, ACTIONS.KOV kept"; break;
+    case mergeline::came::missing: l += "ACTION.KOV missing, ACTIONS.KOV kept"; break;
+    }
+    // A line kept as its text may name who already.
+    bool named = m.outcome == mergeline::came::none && m.text.find(", by ") != std::string::npos;
+    for (const std::string& who : m.by) {
+        l += named ? "; carried from " : ", by ";
+        l += who;
+        named = true;
+    }
+    return l + "\r\n";
+}
+
+mergeline mergevalues(const std::string& t) {
+    mergeline m;
+    std::vector<std::string> parts;
+    for (size_t at = 0;;) {
+        size_t next = t.find("; carried from ", at);
+        parts.push_back(t.substr(at, next == std::string::npos ? std::string::npos : next - at));
+        if (next == std::string::npos) break;
+        at = next + 15;
+    }
+    std::string base = parts[0];
+    if (size_t by = base.find(", by "); by != std::string::npos) {
+        m.by.push_back(base.substr(by + 5));
+        base.erase(by);
+    }
+    for (size_t i = 1; i < parts.size(); i++) m.by.push_back(parts[i]);
+    int n = 0;
+    char tail[16];
+    if (base == "declined, ACTIONS.KOV kept")
+        m.outcome = mergeline::came::declined;
+    else if (base == "failed, ACTIONS.KOV kept")
+        m.outcome = mergeline::came::failed;
+    else if (base == "ACTION.KOV missing, ACTIONS.KOV kept")
+        m.outcome = mergeline::came::missing;
+    else if (sscanf(base.c_str(), "wrote ACTIONS.KOV (%d %15[a-z])", &n, tail) == 2 && n >= 0 &&
+             base == "wrote ACTIONS.KOV (" + std::to_string(n) + (n == 1 ? " entry)" : " entries)")) {
+        m.outcome = mergeline::came::wrote;
+        m.entries = n;
+    }
+    if (m.outcome == mergeline::came::none) {
+        // Kept as it stands, whoever it names.
+        m.by.clear();
+        m.text = t;
+    }
+    return m;
+}
+
+bool record::wrote() const {
+    for (const mergeline& m : merges)
+        if (m.outcome == mergeline::came::wrote) return true;
+    return false;
+}
+
 plat::err readrecord(record* r, bool* there) { return readrecord(r, there, logname()); }
 
 plat::err readrecord(record* r, bool* there, const char* name) {
@@ -330,10 +386,7 @@ plat::err readrecord(record* r, bool* there, const char* name) {
         if (const char* v = value("program: ")) r->program = v;
         if (const char* v = value("date: ")) r->date = v;
         if (const char* v = value("state: ")) r->done = strcmp(v, "done") == 0;
-        if (const char* v = value("merge: ")) {
-            r->wrote = r->wrote || strncmp(v, "wrote ", 6) == 0;
-            r->merges.push_back(v);
-        }
+        if (const char* v = value("merge: ")) r->merges.push_back(mergevalues(v));
     };
     std::string line;
     char buf[64 * 1024];
@@ -407,7 +460,7 @@ int recordmerge(const journal& j) {
     record r;
     bool there;
     if (readrecord(&r, &there) || !there || !r.ours) return 0;
-    plat::err e = addline(mergeline(j, std::string(progname()) + " --merge-only on " + today()));
+    plat::err e = addline(mergetext(j, std::string(progname()) + " --merge-only on " + today()));
     if (!e) return 0;
     plat::tell(logname(), e);
     return 1;

@@ -31,14 +31,33 @@ namespace kov {
 
 struct journal;
 
+// One "merge:" line, as values: what the merge came to, and who ran it
+// where that was not the run the record is of ("kovlift --merge-only on
+// 2026-12-24", "the run cut off on 2026-12-01"), the nearest first. A
+// line of no outcome this reads is kept as its text, and written again as
+// it stands.
+struct mergeline {
+    enum class came { none, wrote, declined, failed, missing };
+    came outcome = came::none;
+    int entries = 0;              // wrote: the entries of the list
+    std::vector<std::string> by;  // who, where not the record's own run
+    std::string text;             // a line of no outcome read, after "merge: "
+};
+
+// A "merge:" line's values from its text after "merge: ", and its text,
+// with "merge: " and the line end, from its values.
+mergeline mergevalues(const std::string& text);
+std::string mergetext(const mergeline& m);
+
 // What a reader needs of a record.
 struct record {
     bool ours = false;     // its first line is ours
     bool done = false;     // it says the replacement was done
     std::string program;   // "kovlift 1.0.0"
     std::string date;      // "2026-12-24"
-    bool wrote = false;    // a merge it tells of wrote ACTIONS.KOV
-    std::vector<std::string> merges;  // what each "merge:" line says
+    std::vector<mergeline> merges;  // each "merge:" line
+    // A merge it tells of wrote ACTIONS.KOV.
+    bool wrote() const;
 };
 
 // Reads a record (UPGRADE.LOG, or UPGRADE.CUT, one that the operator put

@@ -380,3 +380,47 @@ TEST(Users, ShortReadStops) {
 }
 
 }  // namespace
+
+namespace {
+
+// A "merge:" line read into values and written again is the line it was,
+// whoever ran the merge and however often it was carried; a line of no
+// outcome this reads stands as it was.
+TEST(RecordLines, MergeLinesAsValues) {
+    using came = kov::mergeline::came;
+    struct linecase {
+        std::string text;  // after "merge: "
+        came outcome;
+        int entries;
+        size_t by;  // how many who
+    };
+    const linecase cases[] = {
+        {"wrote ACTIONS.KOV (1 entry)", came::wrote, 1, 0},
+        {"wrote ACTIONS.KOV (15 entries)", came::wrote, 15, 0},
+        {"declined, ACTIONS.KOV kept", came::declined, 0, 0},
+        {"failed, ACTIONS.KOV kept", came::failed, 0, 0},
+        {"ACTION.KOV missing, ACTIONS.KOV kept", came::missing, 0, 0},
+        {"wrote ACTIONS.KOV (3 entries), by kovlift --merge-only on 2026-12-24", came::wrote, 3, 1},
+        {"wrote ACTIONS.KOV (3 entries), by the run cut off on 2026-12-01; carried from the run cut off on "
+         "2026-12-02",
+         came::wrote, 3, 2},
+        {"declined, ACTIONS.KOV kept, by kovlift --merge-only on 2026-12-24", came::declined, 0, 1},
+        {"wrote ACTIONS.KOV (1 entries)", came::none, 0, 0},
+        {"something else, by a later tool", came::none, 0, 0},
+    };
+    for (const linecase& c : cases) {
+        SCOPED_TRACE(c.text);
+        kov::mergeline m = kov::mergevalues(c.text);
+        EXPECT_EQ(m.outcome, c.outcome);
+        EXPECT_EQ(m.entries, c.entries);
+        EXPECT_EQ(m.by.size(), c.by);
+        EXPECT_EQ(kov::mergetext(m), "merge: " + c.text + "\r\n");
+        // Carried once more: named after who ran it, or first.
+        m.by.push_back("the run cut off on 2027-01-04");
+        bool named = c.text.find(", by ") != std::string::npos;
+        EXPECT_EQ(kov::mergetext(m), "merge: " + c.text + (named ? "; carried from" : ", by") +
+                                         " the run cut off on 2027-01-04\r\n");
+    }
+}
+
+}  // namespace
