@@ -4,9 +4,16 @@
 // its writes go differs.
 #pragma once
 
-#include "program.h"
+#include <cstdint>
+#include <string>
+
+#include "journal.h"
+#include "options.h"
 
 namespace kov {
+
+// The stages of a run, noted in j; returns the exit status.
+using stages = int (*)(const opts& o, journal& j);
 
 // Runs the stages with their writes held back (the overwrite question
 // answered Y, as --yes does), and prints the report. Returns the exit

@@ -4,8 +4,8 @@
 
 #include "layout.h"
 #include "names.h"
-#include "userfile.h"
 #include "verify.h"
+#include "versions.h"
 
 namespace kov {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "examine.h"
+#include "verdict.h"
 
 namespace kov {
 

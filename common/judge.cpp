@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "layout.h"
-#include "userfile.h"
+#include "u182.h"
 
 namespace kov {
 

@@ -4,14 +4,14 @@
 // and nothing else.
 #pragma once
 
+#include "check.h"
+#include "examine.h"
 #include "journal.h"
 #include "options.h"
 #include "versions.h"
 
 namespace kov {
 
-// The stages of a run, noted in j; returns the exit status.
-using stages = int (*)(const opts& o, journal& j);
 
 struct program {
     const tool& words;

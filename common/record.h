@@ -1,7 +1,6 @@
 // UPGRADE.LOG, the record of an upgrade: written in the installation by
-// the run that converts it, and obeyed by every later run. This is the one
-// place that writes its bytes, and the replacement that it brackets. Text
-// with DOS line ends:
+// the run that converts it (replace.h), and obeyed by every later run,
+// which reads it here into values. Text with DOS line ends:
 //
 //   kov-upgrade record 1
 //   program: kovlift 1.0.0
@@ -21,7 +20,6 @@
 // lines ("merge: ..." from a merge run on its own) are added at the end.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,7 +27,8 @@
 
 namespace kov {
 
-struct journal;
+// Its first line, which says whose it is.
+constexpr const char* recordhead = "kov-upgrade record 1";
 
 // One "merge:" line, as values: what the merge came to, and who ran it
 // where that was not the run the record is of ("kovlift --merge-only on
@@ -64,31 +63,5 @@ struct record {
 // aside) into *r; *there false when there is none.
 plat::err readrecord(record* r, bool* there, const char* name);
 plat::err readrecord(record* r, bool* there);
-
-// The replacement, and its record: UPGRADE.LOG is written whole and
-// durable ("begun", with what j tells of the run), USERS.KOV is kept as
-// USERS.OLD, USERS.NEW (neu, synced and closed, which the replacement
-// takes over) gets the name USERS.KOV, the record is marked "done" and the
-// closing message printed. The record, which names users, gets the rights
-// r of USERS.KOV and the attributes of kov, where it is open. The signals
-// that end a program wait from the first step to the last. Returns the
-// exit status: 0 when all was done, else 1.
-//
-// place, where given, puts what else the run wrote in its place (the new
-// list) right after the record is durable and before any name of the users
-// changes, and returns what came of it: placer::inplace where it is in
-// place, placer::failed where that failed (said), 0 where there was nothing
-// to put. What could not be put in place is a merge that failed: the
-// record is written again to say so, the users go on, and the run ends
-// with status 1.
-struct placer : std::function<int()> {
-    using std::function<int()>::function;
-    enum : int { inplace = 1, failed = 2 };
-};
-int ureplace(plat::file& kov, const plat::rights& r, plat::newfile& neu, const journal& j, const placer& place = {});
-
-// --merge-only: its line added at the end of the record, where there is
-// one of ours. Returns 0, or 1 having said why it could not be added.
-int recordmerge(const journal& j);
 
 }  // namespace kov

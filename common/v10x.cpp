@@ -3,8 +3,9 @@
 // the texts that make a user is dropped.
 #include <cstring>
 
+#include "journal.h"
 #include "judge.h"
-#include "userfile.h"
+#include "u182.h"
 
 namespace kov {
 

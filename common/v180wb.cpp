@@ -3,8 +3,9 @@
 // reads its texts where 1.80wb keeps them. Every record is kept.
 #include <cstring>
 
+#include "journal.h"
 #include "judge.h"
-#include "userfile.h"
+#include "u182.h"
 
 namespace kov {
 

@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "journal.h"
-#include "userfile.h"
+#include "u182.h"
+#include "versions.h"
 
 namespace kov {
 

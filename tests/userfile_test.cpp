@@ -11,7 +11,7 @@
 #include "seam.h"
 #include "texts.h"
 #include "kovlift.h"
-#include "record.h"
+#include "replace.h"
 #include "userfile.h"
 
 namespace {

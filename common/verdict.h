@@ -1,0 +1,130 @@
+// The verdict of the examination: what it found of the installation, in
+// parts, each there once the stage that decides it has, and why it
+// refuses a run where it does.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "judge.h"
+#include "platform.h"
+#include "record.h"
+#include "versions.h"
+
+namespace kov {
+
+// Why the examination stops a run before anything is written: each kind
+// is one row of the table in refusals.cpp, its message with its advice.
+enum class refusal {
+    none,
+    ground,      // root, in a directory that another account can change
+    twonames,    // one of the names stands in two spellings
+    noopen,      // USERS.KOV cannot be opened
+    inuse,       // another run holds USERS.KOV
+    noread,      // USERS.KOV cannot be read
+    noreadold,   // USERS.OLD cannot be looked at
+    noreadnew,   // USERS.NEW cannot be looked at
+    samename,    // USERS.OLD is USERS.KOV under another name
+    norecord,    // UPGRADE.LOG cannot be read
+    nocut,       // UPGRADE.CUT, a record put aside, cannot be read
+    notrecord,   // UPGRADE.LOG is no record of ours
+    already,     // the installation is converted already
+    cutoff,      // a run was cut off before its renames
+    notold,      // USERS.KOV is of another old version
+    toomany,     // more records than the format holds
+    noactions,   // ACTIONS.KOV is no list the merge may replace (a link to nothing, a FIFO, a device)
+    noaction,    // ACTION.KOV is there and cannot be read
+    notalktype,  // TALKTYPE.KOV is there and cannot be read
+    count_
+};
+
+// Why the examination takes the installation for a converted one.
+enum class converted {
+    no,
+    record,     // UPGRADE.LOG is this tool's record of an upgrade
+    signature,  // every record ends as a converter writes it
+    halves,     // 2048-byte records with texts in their first half only
+    carried,    // USERS.OLD's users are in USERS.KOV
+    emptied,    // USERS.KOV is empty, USERS.OLD an old user file
+};
+
+// An old action list, as the examination read it (kovlift).
+struct listseen {
+    const char* name = nullptr;  // as the installation spells it
+    bool missing = false;
+    plat::info file;             // what it is, as it was read
+    plat::rights r;              // who may read it
+    long entries = 0;            // whole records, each one entry
+    int leftover = 0;            // lines after the last whole record
+    int width = 0;               // the longest text line read whole
+    std::vector<long> cut;       // numbers (from 1) of the lines cut
+};
+
+// USERS.KOV by its length, in records of the program's old version.
+struct usersfound {
+    uint64_t length = 0;  // bytes
+    int records = 0;      // whole records (at most one past the limit)
+    uint64_t tail = 0;    // bytes after the last whole record, never read
+};
+
+struct verdict {
+    refusal why = refusal::none;
+    plat::err reason = 0;         // the system's, where it gave one
+    bool refused() const { return why != refusal::none; }
+
+    // ground: who other than root can change the directory, as its rights
+    // show, and the command line and directory to name in what to run
+    // instead.
+    std::vector<plat::account> changers;
+    int64_t dirowner = -1, dirgroup = -1;
+    std::vector<std::string> words;
+    const char* dir = nullptr;
+
+    // twonames: two spellings of one name.
+    std::string spelling[2];
+
+    // USERS.KOV.
+    plat::info kov;               // its identity, owner and rights (also for --merge-only, where it is there)
+    plat::rights users;           // its owner, group, bits and access control list
+    const version* row = &mine();  // the old version the program converts
+    // What its length says, there once the length is known; what its
+    // content says, there once it was sampled. A run refused before either
+    // has neither, and no report tells of it.
+    std::optional<usersfound> file;
+    std::optional<judgement> judged;
+    std::string rule;             // the version rule that refused it, or that --force passed
+    const version* otherrow = nullptr;  // that rule: the version it reads as instead
+    bool untold = false;          // that rule: its version cannot be told
+    bool bycontent = false;       // its content, not its length, took it for this program's
+    bool forcedhalves = false;    // --force passed the halves rule (halveswords)
+    bool kovlink = false;         // samename: USERS.KOV is a symbolic link
+    bool newsame = false;         // USERS.NEW is USERS.KOV under another name
+    // noopen, where USERS.KOV is missing: the run cut off between its two
+    // renames (USERS.OLD the old file, USERS.NEW its whole conversion), or
+    // which of the installation's files are here.
+    bool cutbetween = false;
+    std::vector<std::string> here;
+
+    // UPGRADE.LOG, and why the installation counts as converted.
+    bool recorded = false;        // there is one
+    record rec;
+    record cut;                   // UPGRADE.CUT, a record the operator put aside, where it is ours
+    bool cutforeign = false;      // an UPGRADE.CUT that is not ours
+    plat::err unseennew = 0;      // why ACTIONS.NEW, beside that record, could not be looked at
+    converted how = converted::no;
+    bool looksold = false;        // recorded, yet USERS.KOV reads as an old user file
+    bool oldthere = false;        // USERS.OLD is a file, to hold USERS.KOV against
+    const version* oldrow = nullptr;  // USERS.OLD's version, where it is an old user file
+    carry carries;                // how many of its users USERS.KOV carries
+
+    // The old action lists (kovlift), in the order they were read, and
+    // what stands under ACTIONS.KOV.
+    std::vector<listseen> lists;
+    plat::info actions;           // what stands under the name
+    bool actionsfile = false;     // it is, or leads to, a file
+    plat::rights actionsrights;   // and that file's rights
+};
+
+}  // namespace kov
