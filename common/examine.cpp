@@ -189,13 +189,14 @@ void missing(const version& cv, verdict& v) {
 }
 
 // Whether the installation is converted already, and what the advice needs
-// to say how it came to be; false when USERS.KOV cannot be read for it.
+// to say how it came to be; false where it refuses the run (converted,
+// cut off, a record not ours, USERS.KOV that cannot be read for it).
 bool convertedyet(plat::file& kov, bool force, verdict& v) {
     const judgement& g = *v.judged;
     uint64_t length = v.file->length;
     if (v.recorded && !v.rec.ours) {
         v.why = refusal::notrecord;
-        return true;
+        return false;
     }
     bool asked = false;
     converted old = converted::no;
@@ -220,7 +221,7 @@ bool convertedyet(plat::file& kov, bool force, verdict& v) {
         if (!v.rec.done && !e && !marked && length > 0 && fromusersold() == converted::no) v.looksold = true;
         if (v.looksold && !v.rec.done) {
             v.why = refusal::cutoff;
-            return true;
+            return false;
         }
     } else {
         // The marks first, then what USERS.OLD says, then where the texts
@@ -249,7 +250,7 @@ bool convertedyet(plat::file& kov, bool force, verdict& v) {
     if (v.how == converted::no) return true;
     v.why = refusal::already;
     fromusersold();  // which version USERS.OLD is, for the advice
-    return true;
+    return false;
 }
 
 // Opens and locks USERS.KOV, and learns what it is. False when it cannot.
@@ -267,65 +268,63 @@ bool openusers(plat::file& kov, verdict& v) {
     return true;
 }
 
-}  // namespace
 
-verdict examine(const version& cv, const opts& o, plat::file& kov, listexam lists) {
-    bool force = o.force;
-    verdict v;
-    v.row = &cv;
-    if (!ground(o, v) || !names(v)) return v;
-    if (!openusers(kov, v)) {
-        if (v.why == refusal::noopen && plat::why(v.reason) == plat::cause::missing) missing(cv, v);
-        return v;
-    }
+// USERS.KOV's identity, owner and rights, and what its length says.
+bool measure(plat::file& kov, const version& cv, verdict& v) {
     uint64_t length;
     if ((v.reason = kov.stat(&v.kov)) || (v.reason = kov.size(&length)) ||
         (v.reason = plat::rightsof(kovname(), v.kov, &v.users))) {
         v.why = refusal::noread;
-        return v;
+        return false;
     }
     v.file = usersfound{length, (int)std::min<uint64_t>(length / (uint64_t)cv.size, umax + 1),
                         length % (uint64_t)cv.size};
-    // The replacement deletes USERS.OLD: it must not be the users. A look
-    // that fails cannot say it is not.
+    return true;
+}
+
+// The replacement deletes USERS.OLD: it must not be the users. A look
+// that fails cannot say it is not.
+bool oldfile(verdict& v) {
     plat::info old;
     if ((v.reason = plat::look(oldname(), true, &old))) {
         v.why = refusal::noreadold;
-        return v;
+        return false;
     }
     v.oldthere = old.k == plat::kind::file;
     if (sameid(v.kov, old)) {
         v.why = refusal::samename;
         // Removing the name that is the link is right; removing the file a
-        // link points to would lose the users.
-        // Where that cannot be told, the advice is the one that removes no
-        // file.
+        // link points to would lose the users. Where that cannot be told,
+        // the advice is the one that removes no file.
         plat::info k;
         plat::err why;
         v.kovlink = plat::lookat(kovname(), false, &k, &why) == plat::seen::there && k.k == plat::kind::link;
-        return v;
+        return false;
     }
-    // The record of an upgrade is obeyed over any guess from the data.
+    return true;
+}
+
+// The record of an upgrade, which is obeyed over any guess from the data,
+// and one put aside after a run that was cut off, whose word of the merge
+// goes into this run's own (one that is not ours is left as it is).
+bool records(verdict& v) {
     if ((v.reason = readrecord(&v.rec, &v.recorded))) {
         v.why = refusal::norecord;
-        return v;
+        return false;
     }
-    // A record put aside after a run that was cut off: what it says of the
-    // merge goes into this run's own. One that is not ours is left as it
-    // is.
     bool cutthere;
     if ((v.reason = readrecord(&v.cut, &cutthere, spelled(name::cut)))) {
         v.why = refusal::nocut;
-        return v;
+        return false;
     }
     v.cutforeign = cutthere && !v.cut.ours;
     if (v.cutforeign) v.cut = record{};
     // The run cut off named the list it wrote before it put the list in
     // place; an ACTIONS.NEW still there says it never got there, and the
-    // earlier list stands: that line is not carried. (Lines it carried
-    // from a run before it are another run's word.)
-    // One that cannot be looked at may be that list too: its line is left
-    // out all the same, and the operator told why.
+    // earlier list stands: that line is not carried (lines it carried from
+    // a run before it are another run's word). One that cannot be looked
+    // at may be that list too: its line is left out all the same, and the
+    // operator told why.
     if (v.cut.ours) {
         plat::info an;
         plat::seen s = plat::lookat(spelled(name::actionsnew), true, &an, &v.unseennew);
@@ -334,32 +333,61 @@ verdict examine(const version& cv, const opts& o, plat::file& kov, listexam list
                 return m.outcome == mergeline::came::wrote && m.by.empty();
             });
     }
+    return true;
+}
+
+bool sample(plat::file& kov, verdict& v) {
     judgement g;
-    if ((v.reason = judge(kov, length, &g))) {
+    if ((v.reason = judge(kov, v.file->length, &g))) {
         v.why = refusal::noread;
-        return v;
+        return false;
     }
     v.judged = g;
-    // Making USERS.NEW removes what stands under that name: it must not be
-    // the users either. A run cut off inside its last rename, on a file
-    // system that renames by a link and an unlink, leaves one so.
+    return true;
+}
+
+// Making USERS.NEW removes what stands under that name: it must not be the
+// users either. A run cut off inside its last rename, on a file system
+// that renames by a link and an unlink, leaves one so.
+bool newfile(verdict& v) {
     plat::info n;
     if ((v.reason = plat::look(newname(), false, &n))) {
         v.why = refusal::noreadnew;
-        return v;
+        return false;
     }
     v.newsame = sameid(v.kov, n);
-    if (!convertedyet(kov, force, v) || v.refused()) return v;
+    return true;
+}
+
+// Of this program's old version (--force sets that rule aside), and
+// within what the format holds.
+bool fits(verdict& v, bool force) {
     versionrule(v);
     if (!v.rule.empty() && !force) {
         v.why = refusal::notold;
-        return v;
+        return false;
     }
-    if (length / (uint64_t)cv.size > (uint64_t)umax) {
+    if (v.file->length / (uint64_t)v.row->size > (uint64_t)umax) {
         v.why = refusal::toomany;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+verdict examine(const version& cv, const opts& o, plat::file& kov, listexam lists) {
+    verdict v;
+    v.row = &cv;
+    if (!ground(o, v) || !names(v)) return v;
+    if (!openusers(kov, v)) {
+        if (v.why == refusal::noopen && plat::why(v.reason) == plat::cause::missing) missing(cv, v);
         return v;
     }
-    if (lists) lists(v);
+    // Each stage refuses, or leaves the next to go on.
+    if (measure(kov, cv, v) && oldfile(v) && records(v) && sample(kov, v) && newfile(v) &&
+        convertedyet(kov, o.force, v) && fits(v, o.force) && lists)
+        lists(v);
     return v;
 }
 
