@@ -206,51 +206,43 @@ void examinelists(verdict& v) {
     }
 }
 
-bool mergeactions(bool yes, journal& j, plat::newfile& out) {
-    if (j.found.actions.k != plat::kind::none) {
-        j.asked = true;
-        // Where the key comes from a terminal that standard output is not,
-        // the question is shown there too: nobody waits at a blank screen.
-        plat::say(question);
-        if (!yes) plat::toterm(question);
-        int c = yes ? 'Y' : plat::key(question);
-        if (c >= 'a' && c <= 'z') c = c - 'a' + 'A';
-        // Only a printable key is echoed: a control byte would act on the
-        // terminal instead of showing.
-        char echo[3] = {(char)c, '\n', 0};
-        const char* shown = c >= 32 && c < 127 ? echo : echo + 1;
-        plat::say(shown);
-        if (!yes) plat::toterm(shown);
-        if (c != 'Y') {
-            plat::say("\n");
-            j.merged = journal::merge::declined;
-            return true;
-        }
-    }
-    j.merged = journal::merge::failed;
-    // Without ACTION.KOV there is no list to make: the one there stays,
-    // none is made empty for want of it, and the console says so where the
-    // merge would have begun.
-    if (!j.found.lists.empty() && j.found.lists[0].missing && j.found.actions.k != plat::kind::none) {
-        plat::say(building);
-        mention(lists[0].noopen);
-        plat::tell(spelled(lists[0].file), plat::code(plat::cause::missing));
-        j.merged = journal::merge::missing;
-        return true;
-    }
+namespace {
 
+// The question, where there is a list to replace: true where the answer
+// is Y (yes: given without asking).
+bool overwrite(bool yes, journal& j) {
+    if (j.found.actions.k == plat::kind::none) return true;
+    j.asked = true;
+    // Where the key comes from a terminal that standard output is not, the
+    // question is shown there too: nobody waits at a blank screen.
+    plat::say(question);
+    if (!yes) plat::toterm(question);
+    int c = yes ? 'Y' : plat::key(question);
+    if (c >= 'a' && c <= 'z') c = c - 'a' + 'A';
+    // Only a printable key is echoed: a control byte would act on the
+    // terminal instead of showing.
+    char echo[3] = {(char)c, '\n', 0};
+    const char* shown = c >= 32 && c < 127 ? echo : echo + 1;
+    plat::say(shown);
+    if (!yes) plat::toterm(shown);
+    if (c == 'Y') return true;
+    plat::say("\n");
+    return false;
+}
+
+// ACTIONS.NEW made, its model's successor, but read by no account that
+// could not read the lists its lines come from. False, having said why.
+bool startlist(const verdict& v, plat::newfile& out) {
     char w[200];
-    if (!replaceable(j.found, w, sizeof w)) {
+    if (!replaceable(v, w, sizeof w)) {
         say(msg::noopen_actions);
         plat::note("%s: %s", ACTIONS(), w);
         return false;
     }
-    // The new list is its model's successor, but no account reads it that
-    // could not read the lists its lines come from.
     plat::rights m;
-    const char* like = model(j.found, &m);
+    const char* like = model(v, &m);
     std::vector<plat::source> sources;
-    for (const listseen& s : j.found.lists)
+    for (const listseen& s : v.lists)
         if (!s.missing) sources.push_back({s.name, s.r});
     std::vector<std::string> taken;
     plat::rights r = plat::narrowed(m, sources, &taken);
@@ -274,52 +266,87 @@ bool mergeactions(bool yes, journal& j, plat::newfile& out) {
     if (like)
         for (const std::string& t : taken) plat::note("%s: %s", NEWACTIONS(), t.c_str());
     if (l.any()) plat::note("%s: %s could not be kept from %s here", NEWACTIONS(), l.words().c_str(), like);
-    plat::say(building);
+    return true;
+}
 
+// What came of one old list: its entries added, not there (said), or a
+// failure (said, and the new list removed).
+enum class added { read, missing, failed };
+added addlist(const list& l, plat::newfile& out, int* entries) {
+    plat::file f;
+    if (plat::err e = f.openr(spelled(l.file))) {
+        // A missing list is no failure: the entries so far are the new
+        // list. One that is there but cannot be read (a directory, no right
+        // to it) must not cost the earlier list.
+        if (plat::why(e) == plat::cause::missing) {
+            mention(l.noopen);
+            plat::tell(spelled(l.file), e);
+            return added::missing;
+        }
+        say(l.noopen);
+        plat::tell(spelled(l.file), e);
+        out.discard();
+        return added::failed;
+    }
+    plat::sayf(l.opening, 0);
+    plat::textreader src(f);
+    int n = convlist(out.f, src, l.kind, l.headw, l.textw);
+    if (n < 0) {
+        plat::err e = out.f.close();  // the write that failed, once more
+        out.discard();
+        say(msg::nowrite_actions);
+        plat::tell(NEWACTIONS(), e);
+        return added::failed;
+    }
+    // A list cut short by a read error must not pass for a whole one.
+    if (src.fail()) {
+        out.discard();
+        say(l.noread);
+        plat::tell(spelled(l.file), src.fail());
+        return added::failed;
+    }
+    plat::sayf(l.closing, n);
+    *entries = n;
+    return added::read;
+}
+
+}  // namespace
+
+bool mergeactions(bool yes, journal& j, plat::newfile& out) {
+    if (!overwrite(yes, j)) {
+        j.merged = journal::merge::declined;
+        return true;
+    }
+    j.merged = journal::merge::failed;
+    // Without ACTION.KOV there is no list to make: the one there stays,
+    // none is made empty for want of it, and the console says so where the
+    // merge would have begun.
+    bool kept = j.found.actions.k != plat::kind::none;
+    if (!j.found.lists.empty() && j.found.lists[0].missing && kept) {
+        plat::say(building);
+        mention(lists[0].noopen);
+        plat::tell(spelled(lists[0].file), plat::code(plat::cause::missing));
+        j.merged = journal::merge::missing;
+        return true;
+    }
+    if (!startlist(j.found, out)) return false;
+    plat::say(building);
     int total = 0;
     for (const list& l : lists) {
-        plat::file f;
-        if ((e = f.openr(spelled(l.file)))) {
-            // A missing list is no failure: the entries so far are the new
-            // list. One that is there but cannot be read (a directory, no
-            // right to it) must not cost the earlier list.
-            if (plat::why(e) == plat::cause::missing) {
-                mention(l.noopen);
-                plat::tell(spelled(l.file), e);
-                // Gone since the examination: no list of nothing either.
-                if (total == 0 && j.found.actions.k != plat::kind::none) {
-                    out.discard();
-                    j.merged = journal::merge::missing;
-                    return true;
-                }
-                return finishlist(out, j, total);
+        int n = 0;
+        switch (addlist(l, out, &n)) {
+        case added::read: total += n; continue;
+        case added::failed: return false;
+        case added::missing:
+            // Gone since the examination: no list of nothing either.
+            if (total == 0 && kept) {
+                out.discard();
+                j.merged = journal::merge::missing;
+                return true;
             }
-            say(l.noopen);
-            plat::tell(spelled(l.file), e);
-            out.discard();
-            return false;
+            return finishlist(out, j, total);
         }
-        plat::sayf(l.opening, 0);
-        plat::textreader src(f);
-        int n = convlist(out.f, src, l.kind, l.headw, l.textw);
-        if (n < 0) {
-            e = out.f.close();  // the write that failed, once more
-            out.discard();
-            say(msg::nowrite_actions);
-            plat::tell(NEWACTIONS(), e);
-            return false;
-        }
-        // A list cut short by a read error must not pass for a whole one.
-        if (src.fail()) {
-            out.discard();
-            say(l.noread);
-            plat::tell(spelled(l.file), src.fail());
-            return false;
-        }
-        plat::sayf(l.closing, n);
-        total += n;
     }
-
     if (!finishlist(out, j, total)) return false;
     plat::sayf(done, total);
     return true;
