@@ -91,30 +91,47 @@ plat::err ucompare(const version& cv, plat::file& old, uint64_t oldlen, plat::fi
     return 0;
 }
 
-int uverify(const version& cv, bool verbose) {
+namespace {
+
+int nothing(const char* why) {
+    plat::sayf("Nothing to compare: %s.\n", why);
+    return 2;
+}
+
+// A file that cannot be read, on standard error as the installation
+// spells it and in the report as the format names it.
+int unread(name n, const char* named, plat::err e) {
     char w[200];
-    plat::say("\nVerify: USERS.KOV against the conversion of USERS.OLD; nothing is written.\n");
-    plat::file old, kov;
-    uint64_t oldlen = 0, kovlen = 0;
-    auto nothing = [&](const char* why) {
-        plat::sayf("Nothing to compare: %s.\n", why);
-        return 2;
-    };
+    plat::tell(spelled(n), e);
+    plat::words(e, w, sizeof w);
+    plat::sayf("%s cannot be read (%s).\n", named, w);
+    return 2;
+}
+
+// USERS.OLD and USERS.KOV open, with their lengths: 0, or 2 having said
+// why.
+int openboth(plat::file& old, uint64_t* oldlen, plat::file& kov, uint64_t* kovlen) {
     if (plat::err e = old.openr(spelled(name::old))) {
         if (plat::why(e) == plat::cause::missing) return nothing("there is no USERS.OLD (not converted yet?)");
+        return unread(name::old, "USERS.OLD", e);
+    }
+    if (plat::err e = kov.openr(spelled(name::kov))) return unread(name::kov, "USERS.KOV", e);
+    if (plat::err e = old.size(oldlen)) {
         plat::tell(spelled(name::old), e);
-        plat::words(e, w, sizeof w);
-        plat::sayf("USERS.OLD cannot be read (%s).\n", w);
         return 2;
     }
-    if (plat::err e = kov.openr(spelled(name::kov))) {
+    if (plat::err e = kov.size(kovlen)) {
         plat::tell(spelled(name::kov), e);
-        plat::words(e, w, sizeof w);
-        plat::sayf("USERS.KOV cannot be read (%s).\n", w);
         return 2;
     }
+    return 0;
+}
+
+// Whether USERS.KOV is a conversion and USERS.OLD of cv's version: 0, or 2
+// having said why not.
+int comparable(const version& cv, plat::file& old, uint64_t oldlen, plat::file& kov, uint64_t kovlen) {
     judgement j;
-    if (plat::err e = old.size(&oldlen); e || (e = kov.size(&kovlen)) || (e = judge(kov, kovlen, &j))) {
+    if (plat::err e = judge(kov, kovlen, &j)) {
         plat::tell(spelled(name::kov), e);
         return 2;
     }
@@ -133,11 +150,11 @@ int uverify(const version& cv, bool verbose) {
         plat::sayf("USERS.OLD is a version %s user file: '%s --verify' compares it.\n", olds->name, olds->program);
         return 2;
     }
-    comparison c;
-    if (plat::err e = ucompare(cv, old, oldlen, kov, kovlen, "USERS.KOV", listed(verbose), &c)) {
-        plat::tell(spelled(name::old), e);
-        return 2;
-    }
+    return 0;
+}
+
+// What the comparison found, for the operator. Returns 0 alike, else 1.
+int report(const version& cv, const comparison& c, bool verbose) {
     plat::sayf("USERS.OLD: %d records of version %s; the conversion keeps %d and drops %d.\n", c.oldrecords,
                cv.name, c.kept, c.oldrecords - c.kept);
     plat::sayf("USERS.KOV: %d records", c.records);
@@ -169,6 +186,22 @@ int uverify(const version& cv, bool verbose) {
         plat::sayf("USERS.KOV has %llu record%s past the 32767th, which the format does not hold.\n",
                    (unsigned long long)c.past, c.past == 1 ? "" : "s");
     return c.alike() ? 0 : 1;
+}
+
+}  // namespace
+
+int uverify(const version& cv, bool verbose) {
+    plat::say("\nVerify: USERS.KOV against the conversion of USERS.OLD; nothing is written.\n");
+    plat::file old, kov;
+    uint64_t oldlen = 0, kovlen = 0;
+    if (int s = openboth(old, &oldlen, kov, &kovlen)) return s;
+    if (int s = comparable(cv, old, oldlen, kov, kovlen)) return s;
+    comparison c;
+    if (plat::err e = ucompare(cv, old, oldlen, kov, kovlen, "USERS.KOV", listed(verbose), &c)) {
+        plat::tell(spelled(name::old), e);
+        return 2;
+    }
+    return report(cv, c, verbose);
 }
 
 }  // namespace kov
