@@ -214,3 +214,65 @@ TEST(BadInput, AtAndOverTheLimit) {
 }
 
 }  // namespace
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "kovhop.h"
+#include "seam.h"
+
+namespace {
+
+// The look saw a file where a FIFO stands now: one swapped in between the
+// look and the open.
+class swappedin : public seam::wrap {
+public:
+    swappedin(os::sys& to, std::string name) : wrap(to), name_(std::move(name)) {}
+    os::err look(const char* n, bool follow, os::info* i) override {
+        os::err e = wrap::look(n, follow, i);
+        if (!e && name_ == n && i->k == os::kind::other) i->k = os::kind::file;
+        return e;
+    }
+
+private:
+    std::string name_;
+};
+
+// An input opened after its look never waits for a writer, whatever was
+// swapped in under its name: the run stops at once, refusing it.
+TEST(BadInput, AFifoSwappedInAfterTheLookNeverBlocks) {
+    inst d;
+    ASSERT_EQ(mkfifo(d.path("USERS.KOV").c_str(), 0600), 0);
+    swappedin sys(os::native(), "USERS.KOV");
+    // Where the open does wait, a writer comes after a few seconds, so that
+    // the test fails rather than hangs.
+    std::atomic<bool> over{false};
+    std::thread writer([&] {
+        for (int i = 0; i < 50 && !over; i++) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (over) return;
+        int fd = ::open(d.path("USERS.KOV").c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) ::close(fd);
+    });
+    auto start = std::chrono::steady_clock::now();
+    int status = -1;
+    std::string out = d.inside([&] {
+        seam::use held(sys);
+        std::string name = "kovhop";
+        char* argv[] = {name.data(), nullptr};
+        status = kov::kovhop_main(1, argv);
+    });
+    over = true;
+    writer.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+    EXPECT_EQ(status, 1);
+    EXPECT_THAT(out, testing::EndsWith(texts::msg("Can't open USERS.KOV", "!")));
+    EXPECT_EQ(d.get("USERS.KOV"), "<other>");
+}
+
+}  // namespace
+#endif
