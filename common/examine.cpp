@@ -194,7 +194,7 @@ void missing(const version& cv, verdict& v) {
 bool convertedyet(plat::file& kov, bool force, verdict& v) {
     const judgement& g = *v.judged;
     uint64_t length = v.file->length;
-    if (v.recorded && !v.rec.ours) {
+    if (v.rec && !v.rec->ours) {
         v.why = refusal::notrecord;
         return false;
     }
@@ -205,7 +205,7 @@ bool convertedyet(plat::file& kov, bool force, verdict& v) {
         asked = true;
         return old;
     };
-    if (v.recorded) {
+    if (v.rec) {
         v.how = converted::record;
         // Put back from a copy, or cut off before its renames: USERS.KOV
         // is an old user file again. A read that fails here leaves it
@@ -218,8 +218,8 @@ bool convertedyet(plat::file& kov, bool force, verdict& v) {
         // that replaced them left its own conversion, every record marked;
         // a file that is not, and carries no user of USERS.OLD, is the old
         // one, whether or not its version can be told.
-        if (!v.rec.done && !e && !marked && length > 0 && fromusersold() == converted::no) v.looksold = true;
-        if (v.looksold && !v.rec.done) {
+        if (!v.rec->done && !e && !marked && length > 0 && fromusersold() == converted::no) v.looksold = true;
+        if (v.looksold && !v.rec->done) {
             v.why = refusal::cutoff;
             return false;
         }
@@ -308,10 +308,13 @@ bool oldfile(verdict& v) {
 // and one put aside after a run that was cut off, whose word of the merge
 // goes into this run's own (one that is not ours is left as it is).
 bool records(verdict& v) {
-    if ((v.reason = readrecord(&v.rec, &v.recorded))) {
+    record r;
+    bool there;
+    if ((v.reason = readrecord(&r, &there))) {
         v.why = refusal::norecord;
         return false;
     }
+    if (there) v.rec = r;
     bool cutthere;
     if ((v.reason = readrecord(&v.cut, &cutthere, spelled(name::cut)))) {
         v.why = refusal::nocut;

@@ -154,7 +154,7 @@ void already(const verdict& v) {
                    kovname(), newname());
     // The program the record names, where it is one of ours; else the one
     // that converts USERS.OLD.
-    std::string recorded = v.rec.program.substr(0, v.rec.program.find(' '));
+    std::string recorded = v.rec ? v.rec->program.substr(0, v.rec->program.find(' ')) : "";
     const char* verifier = v.oldrow ? v.oldrow->program : progname();
     for (const version* r : versions())
         if (recorded == r->program) verifier = r->program;
@@ -168,7 +168,7 @@ void already(const verdict& v) {
     switch (v.how) {
     case converted::no: return;
     case converted::record: {
-        const char* who = recordedby(v.rec), *when = recordedon(v.rec);
+        const char* who = recordedby(*v.rec), *when = recordedon(*v.rec);
         // Put back from a copy: USERS.KOV is an old user file again.
         if (v.looksold)
             plat::note("%s: %s converted this installation on %s, yet %s is in an old layout: once the installation "
@@ -207,7 +207,7 @@ void already(const verdict& v) {
 void cutoff(const verdict& v) {
     plat::note("%s: a run of %s began on %s and was cut off before %s was replaced: put the record aside and run "
                "again: %s %s %s",
-               logname(), recordedby(v.rec), recordedon(v.rec), kovname(), plat::movecommand, logname(),
+               logname(), recordedby(*v.rec), recordedon(*v.rec), kovname(), plat::movecommand, logname(),
                spelled(name::cut));
 }
 

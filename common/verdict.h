@@ -108,8 +108,7 @@ struct verdict {
     std::vector<std::string> here;
 
     // UPGRADE.LOG, and why the installation counts as converted.
-    bool recorded = false;        // there is one
-    record rec;
+    std::optional<record> rec;    // there once read, where there is one
     record cut;                   // UPGRADE.CUT, a record the operator put aside, where it is ours
     bool cutforeign = false;      // an UPGRADE.CUT that is not ours
     plat::err unseennew = 0;      // why ACTIONS.NEW, beside that record, could not be looked at
