@@ -50,8 +50,8 @@ void userfile(const verdict& v) {
         break;
     case reads::mixed: s += two ? ": neither plainly" : ": none plainly"; break;
     }
-    s += two ? " (a layout is plain where at least half of its sample reads as it, a quarter more than of the other's)"
-             : " (a layout is plain where at least half of its sample reads as it, a quarter more than of each other's)";
+    s += std::string(" (a layout is plain where at least half of its sample reads as it, a quarter more than of ") +
+         (two ? "the other's)" : "each other's)");
     if (g.first.tried) s += "; " + ofsample(g.first) + " 2048-byte records hold texts in their first half";
     line(s + ".");
 }

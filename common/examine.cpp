@@ -92,7 +92,8 @@ converted fromold(plat::file& kov, uint64_t len, verdict& v) {
 // order of the rows: "both 787 and 1024" (two: both, and), "neither 787
 // nor 1024" (neither, nor), more as "each of ...", "none of ...".
 std::string sizesof(const std::vector<const version*>& rows, const char* two, const char* joiner) {
-    std::string s = rows.size() == 2 ? std::string(two) + " " : std::string(joiner[0] == 'n' ? "none" : "each") + " of ";
+    std::string s =
+        rows.size() == 2 ? std::string(two) + " " : std::string(joiner[0] == 'n' ? "none" : "each") + " of ";
     for (size_t i = 0; i < rows.size(); i++)
         s += (i == 0 ? "" : i + 1 == rows.size() ? std::string(" ") + joiner + " " : std::string(", ")) +
              std::to_string(rows[i]->size);
@@ -165,7 +166,8 @@ void versionrule(verdict& v) {
             return;
         }
         v.untold = true;
-        v.rule = "its length is a multiple of " + (fitsmine ? sizesof(fit, "both", "and") : sizesof(all, "neither", "nor")) +
+        v.rule = "its length is a multiple of " +
+                 (fitsmine ? sizesof(fit, "both", "and") : sizesof(all, "neither", "nor")) +
                  ", and its records read plainly as " + (two ? "neither version" : "no version");
         return;
     }

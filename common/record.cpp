@@ -74,6 +74,45 @@ mergeline mergevalues(const std::string& t) {
     return m;
 }
 
+namespace {
+
+// One function a line kind, each with its line end.
+std::string line(const char* key, const std::string& value) { return std::string(key) + ": " + value + "\r\n"; }
+std::string version(const std::string& name, int size) {
+    return "version " + name + " (" + std::to_string(size) + "-byte records)";
+}
+std::string fromline(const record& r) { return line("from", version(r.from, r.fromsize)); }
+std::string toline(const record& r) { return line("to", version("1.82", r.tosize)); }
+std::string tailline(uint64_t n) { return line("tail", std::to_string(n) + " bytes after the last record, not read"); }
+std::string dropped(const dropline& d) {
+    return line("dropped", "record " + std::to_string(d.record) + ": shorttext " + d.shorttext + ", longtext " +
+                               d.longtext);
+}
+std::string lost(const lostline& l) {
+    if (l.cut) return line("cut", l.where + ", to " + std::to_string(l.n) + " characters");
+    return line("left out", "the last " + std::to_string(l.n) + " lines of " + l.where + ", no whole record");
+}
+
+}  // namespace
+
+std::string recordtext(const record& r) {
+    std::string t = std::string(recordhead) + "\r\n";
+    t += line("program", r.program) + line("date", r.date) + fromline(r) + toline(r);
+    for (const std::string& f : r.forced) t += line("forced", f);
+    if (!r.layout.empty()) t += line("layout", r.layout);
+    t += line("read", std::to_string(r.read) + " records");
+    if (r.tail) t += tailline(r.tail);
+    t += line("written", std::to_string(r.written) + " records");
+    for (const dropline& d : r.drops) t += dropped(d);
+    for (const lostline& l : r.lost) t += lost(l);
+    for (const mergeline& m : r.merges) t += mergetext(m);
+    t += line("state", "begun");
+    if (r.done) t += doneline();
+    return t;
+}
+
+std::string doneline() { return line("state", "done"); }
+
 bool record::wrote() const {
     for (const mergeline& m : merges)
         if (m.outcome == mergeline::came::wrote) return true;

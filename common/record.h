@@ -48,16 +48,47 @@ struct mergeline {
 mergeline mergevalues(const std::string& text);
 std::string mergetext(const mergeline& m);
 
-// What a reader needs of a record.
+// A record dropped: "dropped: record 1: shorttext "", longtext """.
+struct dropline {
+    int record;
+    std::string shorttext, longtext;  // shown, in quotes
+};
+// What a run cut or left out: "cut: WHERE, to N characters" (where: a
+// record's field, "record 2: linetext", or a list's line, "ACTION.KOV line
+// 5"), or "left out: the last N lines of LIST, no whole record".
+struct lostline {
+    bool cut;           // else left out
+    std::string where;  // cut: where; left out: the list
+    long n;             // cut: the characters kept; left out: the lines
+};
+
+// A record as values, every line kind one field. A run writes them all;
+// a reader reads back what the programs look at (whose it is, who, when,
+// its state and its merges).
 struct record {
     bool ours = false;     // its first line is ours
     bool done = false;     // it says the replacement was done
     std::string program;   // "kovlift 1.0.0"
     std::string date;      // "2026-12-24"
+    // What the run read and wrote.
+    std::string from;      // the old version's name
+    int fromsize = 0, tosize = 0;     // bytes of a record, before and after
+    std::vector<std::string> forced;  // the rules --force passed
+    std::string layout;    // how the content decided the layout, where it did
+    int read = 0, written = 0;        // records
+    uint64_t tail = 0;     // bytes after the last record, not read
+    std::vector<dropline> drops;
+    std::vector<lostline> lost;
     std::vector<mergeline> merges;  // each "merge:" line
     // A merge it tells of wrote ACTIONS.KOV.
     bool wrote() const;
 };
+
+// The record's text, from its first line to "state: begun", and "state:
+// done" where it is done; and that last line alone, which a replacement
+// adds once the renames are durable.
+std::string recordtext(const record& r);
+std::string doneline();
 
 // Reads a record (UPGRADE.LOG, or UPGRADE.CUT, one that the operator put
 // aside) into *r; *there false when there is none.

@@ -14,8 +14,6 @@ namespace kov {
 
 namespace {
 
-const char* const done = "state: done\r\n";
-
 const char* const killing = "Killing older USERS.OLD...\n";
 const char* const renaming_kov = "Renaming USERS.KOV to USERS.OLD...";
 const char* const renaming_new = "\nRenaming USERS.NEW to USERS.KOV...";
@@ -37,54 +35,46 @@ std::string today() {
     return b;
 }
 
-// The line of this run's own merge; by: who, where not this run.
-std::string mergetext(const journal& j, const std::string& by = "") {
-    if (j.merged == journal::merge::none) return "";
+// This run's own merge; by: who, where not this run.
+mergeline ownmerge(const journal& j, const std::string& by = "") {
     mergeline m{j.merged, j.entries, {}, ""};
     if (!by.empty()) m.by.push_back(by);
-    return mergetext(m);
+    return m;
 }
 
-// The lines of a record, up to and with "state: begun".
-std::string begun(const journal& j) {
+// The record of this run, as values, up to its state "begun".
+record begun(const journal& j) {
     const verdict& v = j.found;
-    std::string t = std::string(recordhead) + "\r\n";
-    char b[160];
-    auto line = [&](const char* fmt, auto... x) {
-        snprintf(b, sizeof b, fmt, x...);
-        t += b;
-        t += "\r\n";
-    };
-    line("program: %s %s", progname(), KOV_VERSION);
-    line("date: %s", today().c_str());
-    line("from: version %s (%d-byte records)", v.row->name, v.row->size);
-    line("to: version 1.82 (%d-byte records)", v182::size);
+    record r;
+    r.ours = true;
+    r.program = std::string(progname()) + " " + KOV_VERSION;
+    r.date = today();
+    r.from = v.row->name;
+    r.fromsize = v.row->size;
+    r.tosize = v182::size;
     // What only a forced run, or one that the content decided, says.
-    if (v.forcedhalves) line("forced: %s", halveswords);
-    if (!v.rule.empty()) line("forced: %s", v.rule.c_str());
-    if (v.bycontent) t += "layout: by its content: " + samples(*v.judged, " sampled records") + "\r\n";
-    line("read: %d records", v.file->records);
-    if (v.file->tail) line("tail: %llu bytes after the last record, not read", (unsigned long long)v.file->tail);
-    line("written: %d records", j.written);
-    for (const journal::dropped& d : j.drops) {
-        t += "dropped: record " + std::to_string(d.record) + ": shorttext " + d.shorttext + ", longtext " + d.longtext;
-        t += "\r\n";
-    }
-    for (const journal::cut& c : j.cuts) line("cut: record %d: %s, to %d characters", c.record, c.field.c_str(), c.to);
+    if (v.forcedhalves) r.forced.push_back(halveswords);
+    if (!v.rule.empty()) r.forced.push_back(v.rule);
+    if (v.bycontent) r.layout = "by its content: " + samples(*v.judged, " sampled records");
+    r.read = v.file->records;
+    r.tail = v.file->tail;
+    r.written = j.written;
+    for (const journal::dropped& d : j.drops) r.drops.push_back({d.record, d.shorttext, d.longtext});
+    for (const journal::cut& c : j.cuts)
+        r.lost.push_back({true, "record " + std::to_string(c.record) + ": " + c.field, c.to});
     for (const listseen& l : v.lists) {
-        for (long n : l.cut) line("cut: %s line %ld, to %d characters", l.name, n, l.width);
-        if (l.leftover) line("left out: the last %d lines of %s, no whole record", l.leftover, l.name);
+        for (long n : l.cut) r.lost.push_back({true, std::string(l.name) + " line " + std::to_string(n), l.width});
+        if (l.leftover) r.lost.push_back({false, l.name, l.leftover});
     }
     // A run cut off before it replaced the users may have written
     // ACTIONS.KOV: the record that was put aside says so, and this one
     // says it again, so that going back knows.
     for (mergeline m : v.cut.merges) {
         m.by.push_back("the run cut off on " + (v.cut.date.empty() ? "a day its record does not name" : v.cut.date));
-        t += mergetext(m);
+        r.merges.push_back(m);
     }
-    t += mergetext(j);
-    t += "state: begun\r\n";
-    return t;
+    if (j.merged != journal::merge::none) r.merges.push_back(ownmerge(j));
+    return r;
 }
 
 // The record, whole and durable under its name before the first name of
@@ -92,7 +82,7 @@ std::string begun(const journal& j) {
 // written under another name first, so that UPGRADE.LOG is never there in
 // part.
 plat::err writebegun(plat::newfile& log, plat::file& kov, const plat::rights& r, const journal& j, bool over = false) {
-    std::string t = begun(j);
+    std::string t = recordtext(begun(j));
     plat::err e = log.make(spelled(name::recordnew));
     plat::lost l;
     if (!e) e = log.inherit(r, &kov, &l);
@@ -238,7 +228,8 @@ went mark(replacing& x) {
     log.keep();
     plat::err e = 0;
     if (x.did(step::newmoved)) {
-        if (!x.synced) e = log.f.write(done, strlen(done));
+        std::string done = doneline();
+        if (!x.synced) e = log.f.write(done.data(), done.size());
         if (!x.synced && !e) e = log.f.sync();
         if (x.synced || e) {
             // The directory's failure is not the record's.
@@ -340,7 +331,8 @@ int recordmerge(const journal& j) {
     record r;
     bool there;
     if (readrecord(&r, &there) || !there || !r.ours) return 0;
-    plat::err e = addline(mergetext(j, std::string(progname()) + " --merge-only on " + today()));
+    if (j.merged == journal::merge::none) return 0;
+    plat::err e = addline(mergetext(ownmerge(j, std::string(progname()) + " --merge-only on " + today())));
     if (!e) return 0;
     plat::tell(logname(), e);
     return 1;
