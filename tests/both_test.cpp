@@ -998,23 +998,6 @@ private:
     std::string name_;
 };
 
-// What a run (or its check) of p in fs says and ends with.
-result inmemory(seam::memfs& fs, os::sys& sys, const prog& p, const args& a) {
-    fs.console.clear();
-    fs.errors.clear();
-    std::vector<std::string> words{p.name};
-    words.insert(words.end(), a.begin(), a.end());
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    int status;
-    {
-        seam::use held(sys);
-        status = p.main((int)words.size(), argv.data());
-    }
-    return {status, fs.console, fs.errors};
-}
-
 // A name the examination cannot look at is named in the refusal, not
 // taken for USERS.KOV, and --check says the same without a sample it never
 // took.
@@ -1034,14 +1017,14 @@ TEST(Both, ALookThatFailsNamesItsFile) {
             seam::memfs fs;
             fs.put("USERS.KOV", users(p, 2));
             blindto sys(fs, c.name);
-            result r = inmemory(fs, sys, p, p.yes);
+            result r = inprocess(fs, sys, p, p.yes);
             EXPECT_EQ(r.out, p.banner + msg(c.message, p.bang));
             EXPECT_EQ(r.err, std::string(p.name) + ": " + c.name + ": " + reasonof("eio") + "\n");
             EXPECT_EQ(r.status, 1);
             EXPECT_EQ(fs.names(), "USERS.KOV");
             args check = p.yes;
             check.push_back("--check");
-            result k = inmemory(fs, sys, p, check);
+            result k = inprocess(fs, sys, p, check);
             EXPECT_THAT(k.out, HasSubstr("\nUSERS.KOV: " + std::to_string(2 * p.size) + " bytes, 2 records of "));
             EXPECT_EQ(k.out.find("Sampled records:") != std::string::npos, c.sampled) << k.out;
             EXPECT_THAT(k.out, HasSubstr("Verdict: the run would stop with \"" + c.message + p.bang + "\".\n"));
@@ -1062,7 +1045,7 @@ TEST(Both, ACarriedMergeLeftOutWhereActionsNewCannotBeSeen) {
                           "merge: wrote ACTIONS.KOV (1 entry)\r\nstate: begun\r\n");
     fs.answer = 'n';
     blindto sys(fs, "ACTIONS.NEW");
-    result r = inmemory(fs, sys, p, {});
+    result r = inprocess(fs, sys, p, {});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_THAT(r.err, HasSubstr("kovlift: ACTIONS.NEW: cannot tell whether it is there (" + reasonof("eio") +
                                  "); the merge carried from UPGRADE.CUT is left out\n"));

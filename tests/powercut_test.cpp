@@ -89,20 +89,9 @@ struct ran {
 };
 
 ran run(seam::memfs& fs, const prog& p, const args& a) {
-    fs.console.clear();
-    fs.errors.clear();
-    std::vector<std::string> words{p.name};
-    words.insert(words.end(), a.begin(), a.end());
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
     watch w(fs);
-    int status;
-    {
-        seam::use held(w);
-        status = p.main((int)words.size(), argv.data());
-    }
-    return {status, fs.console, fs.errors, fs.console.substr(0, std::min(w.seen, fs.console.size()))};
+    result r = inprocess(fs, w, p, a);
+    return {r.status, r.out, r.err, fs.console.substr(0, std::min(w.seen, fs.console.size()))};
 }
 
 // Everything a later run can tell apart: each name, which names are one

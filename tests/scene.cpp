@@ -302,6 +302,22 @@ long callno(const char* faulty, const std::function<void(const inst&)>& lay, os:
     return 0;
 }
 
+result inprocess(seam::memfs& fs, os::sys& sys, const prog& p, const args& a) {
+    fs.console.clear();
+    fs.errors.clear();
+    std::vector<std::string> words{p.name};
+    words.insert(words.end(), a.begin(), a.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    int status;
+    {
+        seam::use held(sys);
+        status = p.main((int)words.size(), argv.data());
+    }
+    return {status, fs.console, fs.errors};
+}
+
 std::string reasonof(const std::string& error) {
     char buf[200];
     os::native().words(seam::code(error), buf, sizeof buf);

@@ -81,6 +81,13 @@ std::vector<os::call> calllog(const char* faulty, const std::function<void(const
 long callno(const char* faulty, const std::function<void(const inst&)>& lay, os::call c, int nth,
             const args& a = {});
 
+// Runs p's main in this process with the words a, on sys in place of the
+// system; out and err are what fs's console and standard error got.
+namespace seam {
+class memfs;
+}
+result inprocess(seam::memfs& fs, os::sys& sys, const prog& p, const args& a);
+
 // The system's words for an error the test layer names ("eio", "enoent",
 // ...): what a program says on standard error for it.
 std::string reasonof(const std::string& error);
