@@ -47,13 +47,8 @@ constexpr sentence sentences[] = {
     {msg::noread_talktype, "Can't read TALKTYPE.KOV", true},
 };
 
-constexpr bool inorder() {
-    int i = 0;
-    for (const sentence& s : sentences)
-        if ((int)s.m != i++) return false;
-    return i == (int)msg::count_;
-}
-static_assert(inorder(), "one sentence per msg, in the order of the enum");
+static_assert(plat::inorder(sentences, &sentence::m, 0, (int)msg::count_),
+              "one sentence per msg, in the order of the enum");
 
 std::string words(const sentence& s) {
     std::string w = s.words;

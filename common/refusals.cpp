@@ -262,13 +262,8 @@ constexpr row rows[] = {
     {refusal::notalktype, msg::noopen_talktype, notalktype, true},
 };
 
-constexpr bool inorder() {
-    int i = 1;
-    for (const row& r : rows)
-        if ((int)r.r != i++) return false;
-    return i == (int)refusal::count_;
-}
-static_assert(inorder(), "one row per refusal, in the order of the enum");
+static_assert(plat::inorder(rows, &row::r, 1, (int)refusal::count_),
+              "one row per refusal, in the order of the enum");
 
 }  // namespace
 

@@ -257,13 +257,7 @@ constexpr stage steps[] = {
     {step::oldgone, dropold},     {step::kovmoved, movekov}, {step::newmoved, movenew},
     {step::durable, makedurable}, {step::marked, mark},
 };
-constexpr bool inorder() {
-    int i = 0;
-    for (const stage& g : steps)
-        if ((int)g.s != i++) return false;
-    return i == (int)step::count_;
-}
-static_assert(inorder(), "one function a step, in the order of the enum");
+static_assert(plat::inorder(steps, &stage::s, 0, (int)step::count_), "one function a step, in the order of the enum");
 
 int replace(plat::file& kov, const plat::rights& r, plat::newfile& neu, const journal& j, const placer& place) {
     replacing x(kov, r, neu, j, place);

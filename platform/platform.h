@@ -25,6 +25,16 @@
 
 namespace plat {
 
+// A table of rows, one for each kind of an enum from first to count, in
+// the enum's order: what the static_asserts beside the tables hold.
+template <class Row, class Kind, size_t N>
+constexpr bool inorder(const Row (&rows)[N], Kind Row::*kind, int first, int count) {
+    int i = first;
+    for (const Row& r : rows)
+        if ((int)(r.*kind) != i++) return false;
+    return i == count;
+}
+
 using err = os::err;
 using os::cause;
 using os::fsinfo;
