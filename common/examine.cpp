@@ -297,10 +297,12 @@ bool oldfile(verdict& v) {
         v.why = refusal::samename;
         // Removing the name that is the link is right; removing the file a
         // link points to would lose the users. Where that cannot be told,
-        // the advice is the one that removes no file.
+        // the advice is the one that removes no name: putting the file in
+        // USERS.KOV's place.
         plat::info k;
         plat::err why;
-        v.kovlink = plat::lookat(kovname(), false, &k, &why) == plat::seen::there && k.k == plat::kind::link;
+        plat::seen s = plat::lookat(kovname(), false, &k, &why);
+        v.kovlink = s == plat::seen::untold || (s == plat::seen::there && k.k == plat::kind::link);
         return false;
     }
     return true;
@@ -331,12 +333,20 @@ bool records(verdict& v) {
     // at may be that list too: its line is left out all the same, and the
     // operator told why.
     if (v.cut.ours) {
-        plat::info an;
-        plat::seen s = plat::lookat(spelled(name::actionsnew), true, &an, &v.unseennew);
-        if (s == plat::seen::untold || (s == plat::seen::there && an.k == plat::kind::file))
-            std::erase_if(v.cut.merges, [](const mergeline& m) {
-                return m.outcome == mergeline::came::wrote && m.by.empty();
-            });
+        // A link there is no list of a run's, unless what it leads to
+        // cannot be told either.
+        plat::info an, to;
+        plat::err why = 0;
+        plat::seen s = plat::lookat(spelled(name::actionsnew), false, &an, &why);
+        if (s == plat::seen::there && an.k == plat::kind::link &&
+            plat::lookat(spelled(name::actionsnew), true, &to, &why) != plat::seen::untold)
+            why = 0;
+        bool untold = why != 0;
+        if (untold || (s == plat::seen::there && an.k == plat::kind::file)) {
+            size_t left = std::erase_if(v.cut.merges, [](const mergeline& m) { return m.wrote() && m.own(); });
+            // Said only where it left a line out.
+            if (untold && left) v.unseennew = why;
+        }
     }
     return true;
 }

@@ -66,12 +66,21 @@ mergeline mergevalues(const std::string& t) {
         m.outcome = mergeline::came::wrote;
         m.entries = n;
     }
-    if (m.outcome == mergeline::came::none) {
-        // Kept as it stands, whoever it names.
-        m.by.clear();
+    // What is not the line written back from its values (a form of none of
+    // this tool's lines) is kept as it stands, whoever it names.
+    if (m.outcome == mergeline::came::none || mergetext(m) != "merge: " + t + "\r\n") {
+        m = mergeline{};
         m.text = t;
     }
     return m;
+}
+
+bool mergeline::wrote() const {
+    return outcome == came::wrote || (outcome == came::none && text.compare(0, 6, "wrote ") == 0);
+}
+
+bool mergeline::own() const {
+    return outcome == came::none ? text.find(", by ") == std::string::npos : by.empty();
 }
 
 namespace {
@@ -115,7 +124,7 @@ std::string doneline() { return line("state", "done"); }
 
 bool record::wrote() const {
     for (const mergeline& m : merges)
-        if (m.outcome == mergeline::came::wrote) return true;
+        if (m.wrote()) return true;
     return false;
 }
 

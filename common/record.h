@@ -41,6 +41,10 @@ struct mergeline {
     int entries = 0;              // wrote: the entries of the list
     std::vector<std::string> by;  // who, where not the record's own run
     std::string text;             // a line of no outcome read, after "merge: "
+    // It tells of a list written (a line kept as its text, where it begins
+    // so); it tells of the record's own run, not one it names.
+    bool wrote() const;
+    bool own() const;
 };
 
 // A "merge:" line's values from its text after "merge: ", and its text,

@@ -1032,27 +1032,73 @@ TEST(Both, ALookThatFailsNamesItsFile) {
         }
 }
 
-// Where ACTIONS.NEW cannot be looked at, the list the run cut off wrote
-// may never have taken its place: its word is not carried, and standard
-// error says why.
-TEST(Both, ACarriedMergeLeftOutWhereActionsNewCannotBeSeen) {
+// What stands under ACTIONS.NEW beside a record put aside decides whether
+// the list that record says was written is carried: not where the list
+// plainly never took its place (a file there), nor where that cannot be
+// told, which standard error then says; a link to a file is no list of a
+// run's, and where no line is left out nothing is said.
+TEST(Both, ACarriedMergeAndWhatStandsUnderActionsNew) {
     const prog& p = liftprog();
-    seam::memfs fs;
-    fs.put("USERS.KOV", users(p, 3));
-    fs.put("ACTION.KOV", "h\na\nb\nc\n");
-    fs.put("ACTIONS.KOV", "earlier");
-    fs.put("UPGRADE.CUT", "kov-upgrade record 1\r\nprogram: kovlift 1.0.0\r\ndate: 2026-12-01\r\n"
-                          "merge: wrote ACTIONS.KOV (1 entry)\r\nstate: begun\r\n");
-    fs.answer = 'n';
-    blindto sys(fs, "ACTIONS.NEW");
-    result r = inprocess(fs, sys, p, {});
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_THAT(r.err, HasSubstr("kovlift: ACTIONS.NEW: cannot tell whether it is there (" + reasonof("eio") +
-                                 "); the merge carried from UPGRADE.CUT is left out\n"));
-    std::string log = fs.get("UPGRADE.LOG");
-    EXPECT_THAT(log, Not(HasSubstr("by the run cut off on")));
-    EXPECT_THAT(log, HasSubstr("\r\nmerge: declined, ACTIONS.KOV kept\r\nstate: begun\r\nstate: done\r\n"));
-    EXPECT_EQ(fs.get("ACTIONS.KOV"), "earlier");
+    const std::string wrote = "merge: wrote ACTIONS.KOV (1 entry)\r\n", declined = "merge: declined, ACTIONS.KOV kept\r\n";
+    const std::string told = "kovlift: ACTIONS.NEW: cannot tell whether it is there (";
+    struct standcase {
+        const char* name;
+        std::string merges;  // the record put aside's merge lines
+        std::function<void(const inst&)> lay;
+        bool blind;          // a look at ACTIONS.NEW fails with EIO (in memory)
+        bool carried, said;
+    };
+    const standcase cases[] = {
+        {"nothing there", wrote, [](const inst&) {}, false, true, false},
+        {"a file there", wrote, [](const inst& d) { d.put("ACTIONS.NEW", "x"); }, false, false, false},
+        {"a look that fails", wrote, nullptr, true, false, true},
+        {"a look that fails, nothing to leave out", declined, nullptr, true, true, false},
+#ifndef _WIN32
+        {"a link to a file", wrote,
+         [](const inst& d) {
+             d.put("target", "x");
+             d.symlink("ACTIONS.NEW", "target");
+         },
+         false, true, false},
+        {"a link to itself", wrote, [](const inst& d) { d.symlink("ACTIONS.NEW", "ACTIONS.NEW"); }, false, false,
+         true},
+#endif
+    };
+    for (const standcase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string cut = "kov-upgrade record 1\r\nprogram: kovlift 1.0.0\r\ndate: 2026-12-01\r\n" + c.merges +
+                                "state: begun\r\n";
+        result r;
+        std::string log;
+        if (c.blind) {
+            seam::memfs fs;
+            fs.put("USERS.KOV", users(p, 3));
+            fs.put("ACTION.KOV", "h\na\nb\nc\n");
+            fs.put("ACTIONS.KOV", "earlier");
+            fs.put("UPGRADE.CUT", cut);
+            fs.answer = 'n';
+            blindto sys(fs, "ACTIONS.NEW");
+            r = inprocess(fs, sys, p, {});
+            log = fs.get("UPGRADE.LOG");
+        } else {
+            inst d;
+            d.put("USERS.KOV", users(p, 3));
+            d.put("ACTION.KOV", "h\na\nb\nc\n");
+            d.put("ACTIONS.KOV", "earlier");
+            d.put("UPGRADE.CUT", cut);
+            c.lay(d);
+            r = d.run(p.exe, "n");
+            log = d.get("UPGRADE.LOG");
+        }
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        std::string carried = c.merges.substr(0, c.merges.size() - 2) + ", by the run cut off on 2026-12-01\r\n";
+        EXPECT_EQ(log.find(carried) != std::string::npos, c.carried) << log;
+        EXPECT_THAT(log, HasSubstr(declined + "state: begun\r\nstate: done\r\n"));
+        EXPECT_EQ(r.err.find(told) != std::string::npos, c.said) << r.err;
+        if (c.said) {
+            EXPECT_THAT(r.err, HasSubstr("); the merge carried from UPGRADE.CUT is left out\n"));
+        }
+    }
 }
 
 }  // namespace

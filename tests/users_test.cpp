@@ -392,21 +392,26 @@ TEST(RecordLines, MergeLinesAsValues) {
         std::string text;  // after "merge: "
         came outcome;
         int entries;
-        size_t by;  // how many who
+        size_t by;         // how many who
+        bool wrote, own;   // it tells of a list written; of the record's own run
     };
     const linecase cases[] = {
-        {"wrote ACTIONS.KOV (1 entry)", came::wrote, 1, 0},
-        {"wrote ACTIONS.KOV (15 entries)", came::wrote, 15, 0},
-        {"declined, ACTIONS.KOV kept", came::declined, 0, 0},
-        {"failed, ACTIONS.KOV kept", came::failed, 0, 0},
-        {"ACTION.KOV missing, ACTIONS.KOV kept", came::missing, 0, 0},
-        {"wrote ACTIONS.KOV (3 entries), by kovlift --merge-only on 2026-12-24", came::wrote, 3, 1},
+        {"wrote ACTIONS.KOV (1 entry)", came::wrote, 1, 0, true, true},
+        {"wrote ACTIONS.KOV (15 entries)", came::wrote, 15, 0, true, true},
+        {"declined, ACTIONS.KOV kept", came::declined, 0, 0, false, true},
+        {"failed, ACTIONS.KOV kept", came::failed, 0, 0, false, true},
+        {"ACTION.KOV missing, ACTIONS.KOV kept", came::missing, 0, 0, false, true},
+        {"wrote ACTIONS.KOV (3 entries), by kovlift --merge-only on 2026-12-24", came::wrote, 3, 1, true, false},
         {"wrote ACTIONS.KOV (3 entries), by the run cut off on 2026-12-01; carried from the run cut off on "
          "2026-12-02",
-         came::wrote, 3, 2},
-        {"declined, ACTIONS.KOV kept, by kovlift --merge-only on 2026-12-24", came::declined, 0, 1},
-        {"wrote ACTIONS.KOV (1 entries)", came::none, 0, 0},
-        {"something else, by a later tool", came::none, 0, 0},
+         came::wrote, 3, 2, true, false},
+        {"declined, ACTIONS.KOV kept, by kovlift --merge-only on 2026-12-24", came::declined, 0, 1, false, false},
+        // Forms of none of this tool's lines: kept as they stand.
+        {"wrote ACTIONS.KOV (1 entries)", came::none, 0, 0, true, true},
+        {"wrote ACTIONS.KOV (7 entries); carried from Q", came::none, 0, 0, true, true},
+        {"declined, ACTIONS.KOV kept; carried from X", came::none, 0, 0, false, true},
+        {"failed, ACTIONS.KOV kept; carried from A, by B", came::none, 0, 0, false, false},
+        {"something else, by a later tool", came::none, 0, 0, false, false},
     };
     for (const linecase& c : cases) {
         SCOPED_TRACE(c.text);
@@ -414,6 +419,8 @@ TEST(RecordLines, MergeLinesAsValues) {
         EXPECT_EQ(m.outcome, c.outcome);
         EXPECT_EQ(m.entries, c.entries);
         EXPECT_EQ(m.by.size(), c.by);
+        EXPECT_EQ(m.wrote(), c.wrote);
+        EXPECT_EQ(m.own(), c.own);
         EXPECT_EQ(kov::mergetext(m), "merge: " + c.text + "\r\n");
         // Carried once more: named after who ran it, or first.
         m.by.push_back("the run cut off on 2027-01-04");
