@@ -28,7 +28,7 @@ void userfile(const verdict& v) {
     bool converted = v.how != converted::no && !v.looksold;
     int size = converted ? v182::size : v.row->size;
     const usersfound& f = *v.file;
-    long records = converted ? (long)(f.length / (uint64_t)size) : f.records;
+    long records = (long)(converted ? f.length / (uint64_t)size : f.records);
     uint64_t tail = converted ? f.length % (uint64_t)size : f.tail;
     std::string s = "USERS.KOV: " + plural((long)f.length, "byte", "bytes") + ", " +
                     plural(records, "record", "records") + " of " + std::to_string(size) + " bytes";
@@ -66,7 +66,7 @@ void lists(const journal& j) {
 }
 
 void counts(const journal& j) {
-    std::string s = "Counts: " + plural(j.found.file->records, "record", "records");
+    std::string s = "Counts: " + plural((long)j.found.file->records, "record", "records");
     if (j.converted)
         s += ", " + std::to_string(j.written) + " to be converted, " + std::to_string(j.drops.size()) +
              " to be dropped, " + plural((long)j.cuts.size(), "text", "texts") + " to be cut";

@@ -9,7 +9,13 @@
 
 namespace kov {
 
-const char* const halveswords = "its 2048-byte records hold their texts in their first half only, as version 1.82 ones do";
+std::string halveswords(const verdict& v) {
+    const fit* rest = v.judged ? halves(*v.judged) : nullptr;
+    std::string w = "its 2048-byte records hold their texts in their first half only, as version 1.82 ones do";
+    if (rest)
+        w += " (" + std::to_string(rest->holds) + " of " + std::to_string(rest->tried) + " second halves hold texts)";
+    return w;
+}
 
 namespace {
 
@@ -88,88 +94,108 @@ converted fromold(plat::file& kov, uint64_t len, verdict& v) {
     return converted::carried;
 }
 
-// The record sizes of rows, as the rule's sentences list them, in the
-// order of the rows: "both 787 and 1024" (two: both, and), "neither 787
-// nor 1024" (neither, nor), more as "each of ...", "none of ...".
-std::string sizesof(const std::vector<const version*>& rows, const char* two, const char* joiner) {
-    std::string s =
-        rows.size() == 2 ? std::string(two) + " " : std::string(joiner[0] == 'n' ? "none" : "each") + " of ";
-    for (size_t i = 0; i < rows.size(); i++)
-        s += (i == 0 ? "" : i + 1 == rows.size() ? std::string(" ") + joiner + " " : std::string(", ")) +
-             std::to_string(rows[i]->size);
-    return s;
-}
+// Content that disagrees with the length overrules it only on this many
+// records that hold something: on fewer, the file cannot be told.
+constexpr int enough = 8;
 
-// The file must be of this program's old version. The content decides
-// where it is plain, whatever the length: plainly another layout is
-// refused, plainly this one converted; against the length, only where it
-// is plain on three records or more and its share a quarter above every
-// other's as it stands, else the file cannot be told. A file whose content
-// says nothing (no record of any layout holds a text, or a byte that is no
-// text) goes by the length: refused where only other rows' record sizes
-// fit it, else converted. Where the content is mixed, the length decides
-// where only this row's record size fits it, or only others'; where both
-// or neither do, the file cannot be told and is refused, as is one that
-// holds no text of any layout and bytes that are none. Sets v.rule to the
-// rule that refuses it, in words, v.otherrow to the row it reads as where
-// there is one, and v.untold where it cannot be told; v.bycontent where
-// the content, not the length, took it for this program's.
+// The file must be of this program's old version. Records that hold
+// nothing count for no layout. The content decides where it is plain: a
+// file plainly of another layout is refused, naming its program; one
+// plainly of this layout is converted. Where the length disagrees (it
+// fits another row's record size and not this one's, or this one's and
+// not that of the layout the content reads as), the content decides only
+// on eight records that hold something or more, and plain at three
+// records against every other row as its share stands; else the file
+// cannot be told. A file whose content says nothing (no text of any
+// layout, and no byte that is no text; every slot empty among them) goes
+// by its length: refused where only one other row's record size fits it,
+// naming that row's program, and cannot be told where several do; else
+// converted. Where no layout is plain, the length decides only for a
+// whole number of this program's records whose share of this layout is
+// ahead of every other row's (or level with one whose record size does
+// not fit the length); else the file cannot be told, as one that holds no
+// text of any layout and bytes that are none. Sets v.rule to the rule that
+// refuses it, in words, v.otherrow to the row it reads as where there is
+// one, and v.untold where it cannot be told; v.bycontent where the
+// content, not the length, took it for this program's.
 void versionrule(verdict& v) {
     const version& own = *v.row;
     const judgement& g = *v.judged;
+    const fit& m = sampled(g, own);
     uint64_t length = v.file->length;
     bool two = versions().size() == 2;
-    std::vector<const version*> fit, all;
     std::string sizes;  // of the other rows that fit: "1024 (version 1.80wb)"
+    int fitting = 0;
     for (const version* r : versions()) {
-        all.push_back(r);
-        if (length % (uint64_t)r->size != 0) continue;
-        fit.push_back(r);
-        if (r == &own) continue;
+        if (r == &own || length % (uint64_t)r->size != 0) continue;
         if (!v.otherrow) v.otherrow = r;
+        fitting++;
         sizes += (sizes.empty() ? "" : " and ") + std::to_string(r->size) + " (version " + r->name + ")";
     }
-    bool fitsmine = length % (uint64_t)own.size == 0, fitsother = !sizes.empty();
+    bool fitsmine = length % (uint64_t)own.size == 0, fitsother = fitting > 0;
     bool againstlength = fitsother && !fitsmine;
     std::string bylength = "its length is a multiple of " + sizes + ", not of " + std::to_string(own.size);
+    std::string figures = " (" + samples(g, " sampled records") + ")";
     const version* by = nullptr;
     reads r = reading(g, own, &by);
     // Plain against every other row as its share stands, on three records
-    // or more: enough to set the length aside.
+    // or more.
     bool strong = true;
     for (const version* o : versions())
-        if (o != &own) strong = strong && plain(sampled(g, own), sampled(g, *o), 3);
-    if (r == reads::mine && againstlength && !strong) {
-        v.untold = true;
-        v.rule = bylength + ", and its records read as " + (two ? "both versions" : "more than one version");
-        return;
-    }
+        if (o != &own) strong = strong && plain(m, sampled(g, *o), 3);
     switch (r) {
+    case reads::mine:
+        if (againstlength && (m.tried < enough || !strong)) {
+            v.untold = true;
+            v.rule = bylength + ", and its records read as " + (two ? "both versions" : "more than one version");
+            return;
+        }
+        v.bycontent = againstlength || fitsmine == fitsother;
+        return;
     case reads::other:
+        if (fitsmine && length % (uint64_t)by->size != 0 && sampled(g, *by).tried < enough) {
+            v.untold = true;
+            v.otherrow = nullptr;
+            v.rule = "its length is a multiple of " + std::to_string(own.size) + ", not of " +
+                     std::to_string(by->size) + " (version " + by->name + "), and its records read as version " +
+                     by->name + " ones on too few that hold something to set the length aside" + figures;
+            return;
+        }
         v.otherrow = by;
         v.rule = std::string("its records read as version ") + by->name + " ones, not as version " + own.name +
                  " ones";
         return;
-    case reads::mine: v.bycontent = againstlength || fitsmine == fitsother; return;
     case reads::nothing:
-        if (againstlength) v.rule = bylength;
+        if (!againstlength) return;
+        v.rule = bylength;
+        if (fitting > 1) {
+            v.untold = true;
+            v.otherrow = nullptr;
+        }
         return;
     case reads::junk:
         v.untold = true;
+        v.otherrow = nullptr;
         v.rule = std::string("its records hold no text of ") + (two ? "either" : "any") +
                  " version, and bytes that are no text";
         return;
-    case reads::mixed:
-        if (fitsmine && !fitsother) return;
-        if (againstlength) {
-            v.rule = bylength;
-            return;
+    case reads::mixed: {
+        bool ahead = fitsmine && m.tried > 0;
+        for (const version* o : versions()) {
+            if (o == &own) continue;
+            const fit& f = sampled(g, *o);
+            int64_t mine = (int64_t)m.fits * f.tried, theirs = (int64_t)f.fits * m.tried;
+            ahead = ahead && (mine > theirs || (mine == theirs && length % (uint64_t)o->size != 0));
         }
+        if (ahead) return;
         v.untold = true;
-        v.rule = "its length is a multiple of " +
-                 (fitsmine ? sizesof(fit, "both", "and") : sizesof(all, "neither", "nor")) +
-                 ", and its records read plainly as " + (two ? "neither version" : "no version");
+        v.otherrow = nullptr;
+        v.rule = std::string("its records read plainly as no version, and ") +
+                 (fitsmine ? std::string("no more of them as version ") + own.name + " ones than as another's"
+                           : "its length is no whole number of " + std::to_string(own.size) + "-byte records") +
+                 figures;
         return;
+    }
     }
 }
 
@@ -279,8 +305,7 @@ bool measure(plat::file& kov, const version& cv, verdict& v) {
         v.why = refusal::noread;
         return false;
     }
-    v.file = usersfound{length, (int)std::min<uint64_t>(length / (uint64_t)cv.size, umax + 1),
-                        length % (uint64_t)cv.size};
+    v.file = usersfound{length, length / (uint64_t)cv.size, length % (uint64_t)cv.size};
     return true;
 }
 
@@ -351,6 +376,15 @@ bool records(verdict& v) {
     return true;
 }
 
+// Past the format's limit at every row's record size: too large, whatever
+// its content says, and not sampled.
+bool within(verdict& v) {
+    for (const version* r : versions())
+        if (v.file->length / (uint64_t)r->size <= (uint64_t)umax) return true;
+    v.why = refusal::toomany;
+    return false;
+}
+
 bool sample(plat::file& kov, verdict& v) {
     judgement g;
     if ((v.reason = judge(kov, v.file->length, &g))) {
@@ -400,7 +434,7 @@ verdict examine(const version& cv, const opts& o, plat::file& kov, listexam list
         return v;
     }
     // Each stage refuses, or leaves the next to go on.
-    if (measure(kov, cv, v) && oldfile(v) && records(v) && sample(kov, v) && newfile(v) &&
+    if (measure(kov, cv, v) && oldfile(v) && records(v) && within(v) && sample(kov, v) && newfile(v) &&
         convertedyet(kov, o.force, v) && fits(v, o.force) && lists)
         lists(v);
     return v;
@@ -436,7 +470,7 @@ void tellfound(const verdict& v) {
     }
     if (v.cutforeign) plat::note("%s: not a record of this tool, and left as it is", spelled(name::cut));
     if (v.forcedhalves)
-        plat::note("%s: %s; converted all the same, as --force asks", kovname(), halveswords);
+        plat::note("%s: %s; converted all the same, as --force asks", kovname(), halveswords(v).c_str());
     if (!v.rule.empty()) plat::note("%s: %s; converted all the same, as --force asks", kovname(), v.rule.c_str());
     // Nothing dropped without a word.
     if (v.file && v.file->tail)

@@ -30,7 +30,7 @@ verdict examinenames(const opts& o);
 
 // The halves rule in words: the one sign of a converted file that --force
 // passes.
-extern const char* const halveswords;
+std::string halveswords(const verdict& v);
 
 // What a run that goes on says of what was found: the rule --force passed,
 // the bytes and lines that nothing reads.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "layout.h"
@@ -15,25 +16,53 @@ namespace {
 
 constexpr int sample = 64;
 
-// Tries test on a sample of the records of size bytes.
-template <class test>
-plat::err tryon(plat::file& f, uint64_t len, int size, fit* out, test t) {
-    *out = fit{};
+// A slot that holds nothing: zero bytes and blanks only.
+bool blank(const unsigned char* r, int size) {
+    for (int i = 0; i < size; i++)
+        if (r[i] != 0 && r[i] != ' ') return false;
+    return true;
+}
+
+// Draws records of size bytes spread evenly over the file and calls each
+// on every one that holds something, leaving out (and counting in *empty)
+// those that hold nothing: first `sample` of them, then twice as many
+// spread between those, and so on, until `sample` hold something or every
+// record up to the format's limit was drawn. A sound file is read at
+// `sample` records, as many as a file of deleted slots comes to hold.
+template <class visit>
+plat::err draw(plat::file& f, uint64_t len, int size, int* empty, visit each) {
+    *empty = 0;
     uint64_t records = len / (uint64_t)size;
     if (records == 0) return 0;
-    uint64_t n = std::min<uint64_t>(records, sample);
+    uint64_t most = std::min<uint64_t>(records, umax);
     recordreader rd(f, size);
-    for (uint64_t k = 0; k < n; k++) {
-        bool whole;
-        if (plat::err e = rd.read(k * records / n, &whole)) return e;
-        if (!whole) break;
-        out->tried++;
-        int there = t(rd.bytes()), count = there & 3;
-        if (count == 2) out->fits++;
-        if (count > 0) out->holds++;
-        if (there & 4) out->junk++;
+    std::unordered_set<uint64_t> drawn;
+    int held = 0;
+    for (uint64_t n = std::min<uint64_t>(most, sample);; n = std::min<uint64_t>(most, 2 * n)) {
+        for (uint64_t k = 0; k < n; k++) {
+            uint64_t i = k * records / n;
+            if (!drawn.insert(i).second) continue;
+            bool whole;
+            if (plat::err e = rd.read(i, &whole)) return e;
+            if (!whole) return 0;
+            if (blank(rd.bytes(), size)) {
+                ++*empty;
+                continue;
+            }
+            held++;
+            each(rd.bytes());
+        }
+        if (held >= sample || n == most) return 0;
     }
-    return 0;
+}
+
+// What one record adds to a layout's figures, by its reading.
+void count(fit* f, int there) {
+    f->tried++;
+    int texts = there & 3;
+    if (texts == 2) f->fits++;
+    if (texts > 0) f->holds++;
+    if (there & 4) f->junk++;
 }
 
 // A row's sample; an empty one where the file was not judged (refused
@@ -99,24 +128,19 @@ plat::err judge(plat::file& f, uint64_t len, judgement* j) {
     *j = judgement{};
     std::span<const version* const> all = versions();
     j->rows.resize(all.size());
-    for (size_t r = 0; r < all.size(); r++)
-        if (plat::err e = tryon(f, len, all[r]->size, &j->rows[r], all[r]->texts)) return e;
-    if (len % v182::size != 0) return 0;
-    if (plat::err e = tryon(f, len, v182::size, &j->first, texts182)) return e;
-    j->rest.resize(all.size());
     for (size_t r = 0; r < all.size(); r++) {
-        int from = all[r]->filled;
-        // Rows whose conversions fill as much share the one sample.
-        auto same = std::find_if(all.begin(), all.begin() + (ptrdiff_t)r,
-                                 [&](const version* v) { return v->filled == from; });
-        if (same != all.begin() + (ptrdiff_t)r) {
-            j->rest[r] = j->rest[(size_t)(same - all.begin())];
-            continue;
-        }
-        auto rest = [from](const unsigned char* u) { return texts182(u + from); };
-        if (plat::err e = tryon(f, len, v182::size, &j->rest[r], rest)) return e;
+        fit& g = j->rows[r];
+        if (plat::err e = draw(f, len, all[r]->size, &g.empty, [&](const unsigned char* u) { count(&g, all[r]->texts(u)); }))
+            return e;
     }
-    return 0;
+    if (len % v182::size != 0) return 0;
+    // 2048-byte records: the texts of their first half, and whether what
+    // lies past where each row's conversion fills them holds any.
+    j->rest.resize(all.size());
+    return draw(f, len, v182::size, &j->first.empty, [&](const unsigned char* u) {
+        count(&j->first, texts182(u));
+        for (size_t r = 0; r < all.size(); r++) count(&j->rest[r], texts182(u + all[r]->filled));
+    });
 }
 
 const fit& sampled(const judgement& j, const version& v) { return of(j.rows, rowof(v)); }
@@ -155,16 +179,24 @@ std::string samples(const judgement& j, const char* what) {
     for (size_t r = 0; r < all.size(); r++) {
         const fit& f = of(j.rows, r);
         s += (r == 0 ? "" : ", ") + std::to_string(f.fits) + " of " + std::to_string(f.tried) +
-             (r == 0 ? std::string(what) + " read as version " : std::string(" as version ")) + all[r]->name + " ones";
+             (r == 0 ? std::string(what) + " holding something read as version " : std::string(" as version ")) +
+             all[r]->name + " ones";
+        if (f.empty) s += " (" + std::to_string(f.empty) + " more hold nothing)";
     }
     return s;
 }
 
-bool looks182(const judgement& j) {
+const fit* halves(const judgement& j) {
+    // Three records or more, their first halves plainly 1.82 texts, and
+    // past where a row's conversion fills them at most one in eight
+    // holding a text.
+    if (j.first.tried < 3 || !plain(j.first, fit{})) return nullptr;
     for (const fit& rest : j.rest)
-        if (plain(j.first, rest)) return true;
-    return false;
+        if (8 * (int64_t)rest.holds <= (int64_t)rest.tried) return &rest;
+    return nullptr;
 }
+
+bool looks182(const judgement& j) { return halves(j) != nullptr; }
 
 const version* oldversion(const judgement& j, uint64_t len) {
     std::span<const version* const> all = versions();

@@ -34,8 +34,9 @@ namespace kov {
 // How many records of a sample were tried, how many fit, how many hold
 // one of the two texts at least, and how many hold what is no text.
 struct fit {
-    int tried = 0, fits = 0, holds = 0;
-    int junk = 0;  // records where a text's field holds what is no text
+    int tried = 0, fits = 0, holds = 0;  // of the records that hold something
+    int junk = 0;   // records where a text's field holds what is no text
+    int empty = 0;  // records drawn that hold nothing (zero bytes and blanks), counted for no layout
 };
 
 // a is plain against b: at least half of a's sample fits, a's share at
@@ -66,9 +67,12 @@ const fit& sampled(const judgement& j, const version& v);
 enum class reads { mine, other, nothing, junk, mixed };
 reads reading(const judgement& j, const version& own, const version** by = nullptr);
 
-// A version 1.82 file by its content: 2048-byte records whose first half
-// holds the texts at 0 and 41 and whose rest, past where a row's
-// conversion fills them, plainly does not.
+// A version 1.82 file by its content: three 2048-byte records or more
+// that hold something, whose first halves read plainly as 1.82 texts (at
+// 0 and 41) and whose rest, past where a row's conversion fills them, holds
+// a text in at most one in eight. halves() gives the figures of that rest,
+// nullptr where the file is no such file.
+const fit* halves(const judgement& j);
 bool looks182(const judgement& j);
 
 // Which old version a user file is of, seen by no program in particular:

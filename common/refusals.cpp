@@ -187,7 +187,7 @@ void already(const verdict& v) {
         // said, and how to go on if it is.
         plat::note("%s: %s, and nothing else says it was converted; %s; if it is a version %s user file, '%s "
                    "--force' converts it all the same",
-                   k, halveswords, compare("it").c_str(), v.row->name, progname());
+                   k, halveswords(v).c_str(), compare("it").c_str(), v.row->name, progname());
         return;
     case converted::carried:
         plat::note("%s: it carries %d of the %d users of %s, a version %s user file: converted, and in use since; "

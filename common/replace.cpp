@@ -53,10 +53,10 @@ record begun(const journal& j) {
     r.fromsize = v.row->size;
     r.tosize = v182::size;
     // What only a forced run, or one that the content decided, says.
-    if (v.forcedhalves) r.forced.push_back(halveswords);
+    if (v.forcedhalves) r.forced.push_back(halveswords(v));
     if (!v.rule.empty()) r.forced.push_back(v.rule);
     if (v.bycontent) r.layout = "by its content: " + samples(*v.judged, " sampled records");
-    r.read = v.file->records;
+    r.read = (int)v.file->records;  // within the limit, or the run was refused
     r.tail = v.file->tail;
     r.written = j.written;
     for (const journal::dropped& d : j.drops) r.drops.push_back({d.record, d.shorttext, d.longtext});

@@ -88,7 +88,7 @@ static void cutnote(const journal& j) {
 
 int convusers(const version& cv, plat::file& kov, journal& j, const placer& place) {
     const verdict& v = j.found;
-    const int records = v.file->records;
+    const int records = (int)v.file->records;  // within the limit, or the run was refused
     plat::newfile neu;  // USERS.NEW, removed again unless the replacement takes it
     if (cv.openfirst) plat::sayf(cv.opening, 0);
     if (!ubegin(cv, v, kov, neu)) return 1;

@@ -65,7 +65,7 @@ struct listseen {
 // USERS.KOV by its length, in records of the program's old version.
 struct usersfound {
     uint64_t length = 0;  // bytes
-    int records = 0;      // whole records (at most one past the limit)
+    uint64_t records = 0;  // whole records, however many
     uint64_t tail = 0;    // bytes after the last whole record, never read
 };
 

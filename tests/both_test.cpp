@@ -303,27 +303,41 @@ TEST(Both, Refusals) {
              u[v182::size + v182::mark] = '!';
              d.put("USERS.KOV", u);
          },
-         notlift, "", "its length is a multiple of 1024 (version 1.80wb), not of 787; kovhop converts it", false},
+         // Mixed content on another row's record size: no program is named.
+         notlift, "", "its records read plainly as no version, and its length is no whole number of 787-byte records",
+         false},
         {"one byte short of converted",
          [](const inst& d, const prog&) {
              std::string u = converted182(3);
              u[2 * 2048 + 1024] = 1;
              d.put("USERS.KOV", u);
          },
-         notlift, "", "kovhop converts it", false},
+         notlift, "", "its records read plainly as no version, and its length is no whole number of 787-byte records",
+         false},
         {"the other version's size, records with one text each",
          [](const inst& d, const prog& p) {
              std::string rec(p.size == 787 ? 1024 : 787, '\0');
              rec[0] = 'x';
              d.put("USERS.KOV", rec + rec + rec);
          },
-         notlift, nothop, "converts it", false},
-        {"the other version's size, its content plainly this one's",
+         notlift, nothop, "its records read plainly as no version, and its length is no whole number of ", false},
+        // Against the length, content decides nothing on fewer than eight
+        // records that hold something.
+        {"the other version's size, its content plainly this one's on five records or four",
          [](const inst& d, const prog& p) {
              d.put("USERS.KOV", p.size == 787 ? records::olds(787, 6).substr(0, 4096) : [] {
                  std::string u;
                  for (int i = 0; i < 4; i++) u += records::v180wb_texts(i);
                  return u + std::string(6 * 787 - 4096, '\0');
+             }());
+         },
+         notlift, nothop, "and its records read as both versions", false},
+        {"the other version's size, its content plainly this one's on eight records",
+         [](const inst& d, const prog& p) {
+             d.put("USERS.KOV", p.size == 787 ? records::olds(787, 14).substr(0, 10240) : [] {
+                 std::string u;
+                 for (int i = 0; i < 8; i++) u += records::v180wb_texts(i);
+                 return u + std::string(11 * 787 - 8192, '\0');
              }());
          },
          "", "", "", false},

@@ -67,7 +67,8 @@ TEST(Check, ReportsWhatARunWouldDo) {
               liftbanner +
                   "\nCheck only: nothing is written, renamed or deleted.\n"
                   "USERS.KOV: 3935 bytes, 5 records of 787 bytes; the limit is 32767 records.\n"
-                  "Sampled records: 3 of 5 read as version 1.0x ones, 0 of 3 as version 1.80wb ones: plainly version "
+                  "Sampled records: 3 of 5 holding something read as version 1.0x ones, 0 of 3 as version 1.80wb ones: "
+                  "plainly version "
                   "1.0x (a layout is plain where at least half of its sample reads as it, a quarter more than of the "
                   "other's).\n"
                   "Lists: ACTION.KOV: 2 entries; TALKTYPE.KOV: 1 entry.\n"

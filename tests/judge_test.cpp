@@ -235,17 +235,23 @@ TEST(Judge, Installations) {
         {"1.80wb, every third slot blank",
          repeat(30, [](int i) { return i % 3 == 2 ? std::string(1024, '\0') : v180wb_real(i, true); }), notlift,
          converts, true, true},
-        {"1.0x cut to a multiple of 1024", repeat(6, lift).substr(0, 4096), converts, nothop, true, true},
-        {"1.80wb padded to a multiple of 787", repeat(3, hop) + std::string(4 * 787 - 3072, '\0'), notlift, converts,
+        // Against the length, content decides only on eight records or more
+        // that hold something: on five, or three, the file cannot be told.
+        {"1.0x cut to a multiple of 1024", repeat(6, lift).substr(0, 4096), notlift, nothop, true, true},
+        {"1.80wb padded to a multiple of 787", repeat(3, hop) + std::string(4 * 787 - 3072, '\0'), notlift, nothop,
          true, true},
+        {"1.0x of 14 users cut to a multiple of 1024", repeat(14, lift).substr(0, 10240), converts, nothop, true,
+         true},
         {"1.0x and a partial record", repeat(10, lift) + std::string(500, 'p'), converts, nothop, true, true},
         // The sample spans the file: one of its first records alone would
         // read as nothing, and kovhop would convert.
         {"1.0x, its first hundred slots blank",
          repeat(400, [&](int i) { return i < 100 ? std::string(787, '\0') : v10x_real(i); }), converts, nothop, true,
          true},
-        {"two 1.80wb slots, the second blank", slots, already, already, true, true},
-        {"787 slots of 1.80wb, most of them blank: cannot be told", odd, notlift, nothop, true, true},
+        // A blank slot says nothing: the one user decides, and the halves
+        // of one 2048-byte record are too few to call it converted.
+        {"two 1.80wb slots, the second blank", slots, notlift, converts, true, true},
+        {"787 slots of 1.80wb, most of them blank: the users decide", odd, notlift, converts, true, true},
         // Records few enough that both layouts fit each: the content takes
         // a file from its length only on three records or more.
         {"two 1.0x records, a multiple of 787 only", repeat(2, lift), converts, nothop, true, true},

@@ -101,7 +101,8 @@ TEST(ThirdVersion, CheckSamplesEveryRow) {
     EXPECT_EQ(reportline(r.out, "USERS.KOV:"),
               "USERS.KOV: 6000 bytes, 10 records of 600 bytes; the limit is 32767 records.");
     EXPECT_EQ(reportline(r.out, "Sampled records:"),
-              "Sampled records: 0 of 7 read as version 1.0x ones, 0 of 5 as version 1.80wb ones, 10 of 10 as "
+              "Sampled records: 0 of 7 holding something read as version 1.0x ones, 0 of 5 as version 1.80wb ones, "
+              "10 of 10 as "
               "version 0.6 ones: plainly version 0.6 (a layout is plain where at least half of its sample reads "
               "as it, a quarter more than of each other's).");
     EXPECT_EQ(reportline(r.out, "Verdict:"), "Verdict: the run would succeed.");
