@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <random>
 
@@ -121,6 +122,7 @@ TEST(Judge, PlainOnTheFigures) {
         {"half and half: the 1.80wb reading is the stronger", {64, 32, 64}, {64, 32, 64}, reads::other,
          reads::mine},
         {"under half each", {64, 31, 64}, {64, 31, 64}, reads::mixed, reads::mixed},
+        {"under half, though a quarter ahead: not plain", {64, 31, 64}, {64, 0, 10}, reads::mixed, reads::mixed},
         {"half, and a quarter ahead by one record short", {64, 32, 64}, {64, 17, 64}, reads::mixed, reads::mixed},
         {"half, and a quarter ahead", {64, 32, 64}, {64, 16, 64}, reads::mine, reads::other},
         {"no text of either layout", {64, 0, 0}, {64, 0, 0}, reads::nothing, reads::nothing},
@@ -214,6 +216,38 @@ TEST(Judge, Installations) {
     auto lift = [](int i) { return v10x_real(i); };
     auto hop = [](int i) { return v180wb_real(i, false); };
     auto wordy = [](int i) { return v180wb_real(i, true); };
+    // n slots of size bytes made by make, some deleted (all zero): every
+    // kth, or for k = -5 the first three of every five, or where first is
+    // given that one alone; cut to a whole number of cut-byte records.
+    auto deleted = [](int n, int k, const std::function<std::string(int)>& make, size_t size, size_t cut,
+                      int first = -1) {
+        std::string u;
+        for (int i = 0; i < n; i++) {
+            bool gone = first >= 0 ? i == first : k > 0 ? i % k == k - 1 : i % -k < 3;
+            u += gone ? std::string(size, '\0') : make(i);
+        }
+        return u.substr(0, u.size() / cut * cut);
+    };
+    // Five 1.80wb users with long plain names and profiles of words, three
+    // of them without a short text: every window of 787 bytes reads as a
+    // 1.0x record, plainly, on six records.
+    auto five = [] {
+        std::string u;
+        for (int i = 0; i < 5; i++) {
+            std::string r(1024, '\0');
+            records::place(r, records::v182::longtext, "Wendle the Wanderer of the North " + std::to_string(i));
+            if (i < 2) records::place(r, records::v182::shorttext, "wendle" + std::to_string(i));
+            for (size_t at = 57; at < r.size(); at++) r[at] = "the long road home "[at % 19];
+            u += r;
+        }
+        return u;
+    };
+    // What kovhop makes of the records.
+    auto converted = [](const std::string& old) {
+        std::string u;
+        for (size_t at = 0; at < old.size(); at += 1024) u += records::hopped(old.substr(at, 1024));
+        return u;
+    };
     std::string slots = v180wb_real(0, false) + std::string(1024, '\0');
     // Mostly blank slots; every ninth a user, and a stray text now and
     // then where 1.0x would look: the samples read as neither plainly.
@@ -265,6 +299,34 @@ TEST(Judge, Installations) {
          repeat(1000, [&](int i) { return i % 2 == 1 && i < 14 ? v180wb_real(i, false) : std::string(1024, '\0'); }),
          notlift, converts, true, true},
         {"random bytes", noise, notlift, nothop, true, true},
+        // Boards with deleted slots, cut to the other record size as an
+        // interrupted copy leaves them: the users decide, not the length.
+        {"1.0x, a third of 600 slots deleted, cut to a multiple of 1024", deleted(600, 3, lift, 787, 1024), converts,
+         nothop, true, true},
+        {"1.0x, half of 600 slots deleted, cut to a multiple of 1024", deleted(600, 2, lift, 787, 1024), converts,
+         nothop, true, true},
+        {"1.0x, three fifths of 600 slots deleted, cut to a multiple of 1024", deleted(600, -5, lift, 787, 1024),
+         converts, nothop, true, true},
+        {"1.80wb, a third of 600 slots deleted, cut to a multiple of 787", deleted(600, 3, wordy, 1024, 787), notlift,
+         converts, true, true},
+        {"1.80wb, half of 600 slots deleted, cut to a multiple of 787", deleted(600, 2, wordy, 1024, 787), notlift,
+         converts, true, true},
+        {"1.80wb, three fifths of 600 slots deleted, cut to a multiple of 787", deleted(600, -5, wordy, 1024, 787),
+         notlift, converts, true, true},
+        // Small 1.80wb boards with a slot or a few blank: no version 1.82
+        // file, for their second halves hold users.
+        {"1.80wb, 8 slots, slot 1 blank", deleted(8, 8, hop, 1024, 1024, 1), notlift, converts, true, true},
+        {"1.80wb, 16 slots, every fifth blank", deleted(16, 5, hop, 1024, 1024), notlift, converts, true, true},
+        {"1.80wb, 32 slots, every fourth blank", deleted(32, 4, wordy, 1024, 1024), notlift, converts, true, true},
+        // Against the length on five records, three without a short text:
+        // too few to set it aside.
+        {"1.80wb, five records, three without a short text", five(), notlift, nothop, true, true},
+        {"one 1.0x record padded to 1024 bytes", lift(0) + std::string(1024 - 787, '\0'), notlift, nothop, true,
+         true},
+        {"converted by kovhop, its record and USERS.OLD gone", converted(repeat(5, hop)), already, already, false,
+         false},
+        // The format's limit at the size the content gives: kovhop's.
+        {"1.80wb of 30,000 users", repeat(30000, hop), notlift, converts, false, true},
     };
     for (const installation& row : rows) {
         for (const prog& p : progs()) {
@@ -297,3 +359,84 @@ TEST(Judge, Installations) {
         }
     }
 }
+
+namespace {
+
+// Deleted slots say nothing: where the evenly spread sample finds only
+// them, it draws between them until it finds users.
+TEST(Judge, DrawsPastDeletedSlots) {
+    // 640 slots, every tenth deleted: exactly the 64 records drawn first.
+    std::string u;
+    for (int i = 0; i < 640; i++) u += i % 10 == 0 ? std::string(787, '\0') : v10x(i, pad::zero);
+    kov::judgement all = judgementof(u);
+    const kov::fit& f = kov::sampled(all, kov::from10x);
+    EXPECT_EQ(f.tried, 64);
+    EXPECT_EQ(f.fits, 64);
+    EXPECT_EQ(f.empty, 64);
+    // The first 64 of 128 records control bytes, the rest users: the
+    // sample spans the file, and half of it is plain.
+    std::string c;
+    for (int i = 0; i < 128; i++) c += i < 64 ? std::string(787, '\x01') : v10x(i, pad::zero);
+    kov::judgement j = judgementof(c);
+    EXPECT_EQ(kov::sampled(j, kov::from10x).tried, 64);
+    EXPECT_EQ(kov::sampled(j, kov::from10x).fits, 32);
+    EXPECT_EQ(kov::reading(j, kov::from10x), kov::reads::mine);
+}
+
+// A colour sequence is text only when whole: one that a full 1.0x field
+// cuts off, its "m" the first byte of the next field, is none.
+TEST(Judge, ColourCutByTheEndOfAField) {
+    std::string r = block(records::v10x::size);
+    place(r, records::v10x::shorttext, "Kerrin\x1b[1;31;4");  // 15 bytes, the sequence not ended
+    place(r, records::v10x::longtext, "mThe Red Knight");
+    kov::judgement j = judgementof(r + r + r);
+    EXPECT_EQ(kov::sampled(j, kov::from10x).fits, 0);
+    EXPECT_EQ(kov::sampled(j, kov::from10x).junk, 3);
+}
+
+// A file past the format's limit at every record size is too large,
+// whatever it holds: refused before it is sampled, with its real count,
+// --force or not, and the check agrees.
+TEST(Judge, PastTheLimitAtEverySize) {
+    struct largecase {
+        const char* name;
+        uint64_t size;
+    };
+    const largecase cases[] = {
+        {"40,000 records of 1024 bytes", 40000ull * 1024},
+        {"200 GiB, nearly all of it a hole", 200ull << 30},
+    };
+    for (const largecase& c : cases)
+        for (const prog& p : progs()) {
+            SCOPED_TRACE(std::string(p.name) + ": " + c.name);
+            inst d;
+            d.put("USERS.KOV", records::olds(p.size, 3));
+            try {
+                resize(d.path("USERS.KOV"), c.size);
+            } catch (const std::exception& e) {
+                GTEST_SKIP() << "no file of " << c.size << " bytes here (" << e.what() << "): skipped";
+            }
+            // Its names and length, not its bytes: no memory holds 200 GiB.
+            auto state = [&] { return d.names() + " " + std::to_string(std::filesystem::file_size(d.path("USERS.KOV"))); };
+            std::string before = state();
+            uint64_t records = c.size / p.size;
+            for (const args& a : {p.yes, args{"--force"}}) {
+                result r = d.run(p.exe, a);
+                EXPECT_EQ(r.out, p.banner + texts::msg("USERS.KOV holds more than 32767 users", p.bang));
+                EXPECT_EQ(r.err, std::string(p.name) + ": USERS.KOV: " + std::to_string(records) +
+                                     " records; the format holds 32767\n");
+                EXPECT_EQ(r.status, 1);
+            }
+            result k = d.run(p.exe, args{"--check"});
+            EXPECT_THAT(k.out, testing::HasSubstr("\nUSERS.KOV: " + std::to_string(c.size) + " bytes, " +
+                                                  std::to_string(records) + " records of " + std::to_string(p.size) +
+                                                  " bytes"));
+            EXPECT_THAT(k.out, testing::Not(testing::HasSubstr("Sampled records:")));
+            EXPECT_THAT(k.out, testing::HasSubstr("Verdict: the run would stop with \"USERS.KOV holds more than "
+                                                  "32767 users" + p.bang + "\".\n"));
+            EXPECT_EQ(k.status, 1);
+            EXPECT_EQ(state(), before);
+        }
+}
+
+}  // namespace
