@@ -27,25 +27,6 @@ bool sameid(const plat::info& a, const plat::info& b) {
     return a.k == plat::kind::file && b.k == plat::kind::file && a.dev == b.dev && a.ino == b.ino;
 }
 
-// What a converter writes: "?" at byte 925 and nothing from where its
-// row's records are filled to. A record that holds nothing past the
-// furthest of them is one that some converter may have written.
-bool signed182(plat::file& f, uint64_t len, plat::err* e) {
-    *e = 0;
-    if (len == 0 || len % v182::size != 0) return false;
-    int filled = 0;
-    for (const version* r : versions()) filled = std::max(filled, r->filled);
-    recordreader rd(f, v182::size);
-    for (uint64_t i = 0; i < len / v182::size; i++) {
-        bool whole;
-        if ((*e = rd.read(i, &whole))) return false;
-        const unsigned char* u = rd.bytes();
-        if (!whole || u[v182::mark] != '?') return false;
-        for (int k = filled; k < v182::size; k++)
-            if (u[k] != 0) return false;
-    }
-    return true;
-}
 
 // Root does not work where another account can change the ground under
 // it: a name there may be a link or a file put in place to make root read,

@@ -186,6 +186,26 @@ std::string samples(const judgement& j, const char* what) {
     return s;
 }
 
+// What a converter writes: "?" at byte 925 and nothing from where its
+// row's records are filled to. A record that holds nothing past the
+// furthest of them is one that some converter may have written.
+bool signed182(plat::file& f, uint64_t len, plat::err* e) {
+    *e = 0;
+    if (len == 0 || len % v182::size != 0) return false;
+    int filled = 0;
+    for (const version* r : versions()) filled = std::max(filled, r->filled);
+    recordreader rd(f, v182::size);
+    for (uint64_t i = 0; i < len / v182::size; i++) {
+        bool whole;
+        if ((*e = rd.read(i, &whole))) return false;
+        const unsigned char* u = rd.bytes();
+        if (!whole || u[v182::mark] != '?') return false;
+        for (int k = filled; k < v182::size; k++)
+            if (u[k] != 0) return false;
+    }
+    return true;
+}
+
 const fit* halves(const judgement& j) {
     // Three records or more, their first halves plainly 1.82 texts, and
     // past where a row's conversion fills them at most one in eight

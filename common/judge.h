@@ -75,6 +75,12 @@ reads reading(const judgement& j, const version& own, const version** by = nullp
 const fit* halves(const judgement& j);
 bool looks182(const judgement& j);
 
+// Every record of f (len bytes, a whole number of 2048-byte records, not
+// 0) as a converter writes it: "?" at byte 925 and nothing from where the
+// furthest row's conversion fills it on. False also where a read fails
+// (*e says why).
+bool signed182(plat::file& f, uint64_t len, plat::err* e);
+
 // Which old version a user file is of, seen by no program in particular:
 // by its content where that is plain (on three records or more), else by
 // its length where only one row's record size divides it; nullptr when

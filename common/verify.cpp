@@ -135,9 +135,16 @@ int comparable(const version& cv, plat::file& old, uint64_t oldlen, plat::file& 
         plat::tell(spelled(name::kov), e);
         return 2;
     }
-    // Still an old user file: its records read as old ones, and not as
-    // 2048-byte ones with texts in their first half only.
-    bool stillold = reading(j, cv) == reads::mine && !looks182(j);
+    // Still an old user file: its records read as old ones, and neither
+    // as a converter writes them nor as 2048-byte ones with texts in their
+    // first half only.
+    plat::err e = 0;
+    bool stillold = reading(j, cv) == reads::mine && !looks182(j) &&
+                    !(kovlen % v182::size == 0 && signed182(kov, kovlen, &e));
+    if (e) {
+        plat::tell(spelled(name::kov), e);
+        return 2;
+    }
     if (kovlen % v182::size != 0 || stillold)
         return nothing("USERS.KOV is not in the version 1.82 layout (not converted yet?)");
     judgement oj;

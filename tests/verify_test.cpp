@@ -396,3 +396,24 @@ TEST(Output, ThatCannotBeWrittenIsAFailure) {
 #endif
 
 }  // namespace
+
+namespace {
+
+// A board of a user or two, converted: too few records for the halves to
+// tell, but every record is as its converter writes it, and --verify
+// compares it.
+TEST(Verify, ASmallBoardConverted) {
+    for (const prog& p : progs())
+        for (int n : {1, 2}) {
+            SCOPED_TRACE(std::string(p.name) + ", " + std::to_string(n) + " users");
+            inst d;
+            d.put("USERS.KOV", records::olds(p.size, n));
+            ASSERT_EQ(d.run(p.exe, p.yes).status, 0);
+            result r = d.run(p.exe, args{"--verify"});
+            EXPECT_THAT(r.out, HasSubstr("USERS.KOV: " + std::to_string(n) + " records; " + std::to_string(n) +
+                                         " alike"));
+            EXPECT_EQ(r.status, 0) << r.out;
+        }
+}
+
+}  // namespace
