@@ -295,6 +295,8 @@ TEST(Judge, Installations) {
         {"one 1.80wb record", repeat(1, hop), notlift, converts, true, true},
         {"three 1.80wb records", repeat(3, hop), notlift, converts, true, true},
         // A file the sample finds no user in goes by its length.
+        {"three blank 1024-byte slots", std::string(3 * 1024, '\0'), notlift, converts, true, true},
+        {"three blank 787-byte slots", std::string(3 * 787, ' '), converts, nothop, true, true},
         {"1.80wb, a few users among a thousand blank slots",
          repeat(1000, [&](int i) { return i % 2 == 1 && i < 14 ? v180wb_real(i, false) : std::string(1024, '\0'); }),
          notlift, converts, true, true},
