@@ -1033,7 +1033,10 @@ TEST(Both, ALookThatFailsNamesItsFile) {
             blindto sys(fs, c.name);
             result r = inprocess(fs, sys, p, p.yes);
             EXPECT_EQ(r.out, p.banner + msg(c.message, p.bang));
-            EXPECT_EQ(r.err, std::string(p.name) + ": " + c.name + ": " + reasonof("eio") + "\n");
+            // In the words of the system the run had: the one in memory.
+            char eio[200];
+            fs.words(seam::code("eio"), eio, sizeof eio);
+            EXPECT_EQ(r.err, std::string(p.name) + ": " + c.name + ": " + eio + "\n");
             EXPECT_EQ(r.status, 1);
             EXPECT_EQ(fs.names(), "USERS.KOV");
             args check = p.yes;
