@@ -1,9 +1,11 @@
 // What a user file is, from its bytes: the content rules of the
 // examination.
 //
-// Each old version's row is tried on a sample of up to 64 records spread
-// evenly over the file, each on its own record size, by its own reading
-// of the two texts that make a user (versions.h). A text is there when it
+// Each old version's row is tried on a sample of 64 records that hold
+// something, spread evenly over the file, each on its own record size, by
+// its own reading of the two texts that make a user (versions.h). A
+// record of zero bytes and blanks alone (a deleted slot) counts for no
+// layout: where many are, more are drawn, up to 32767. A text is there when it
 // holds something other than blanks, and all of it is text as DOS systems
 // hold it: printable ASCII (32 to 126), the code page's letters and signs
 // (128 to 255), and ANSI colour sequences (ESC, "[", digits and ";", then
