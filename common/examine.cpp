@@ -344,9 +344,8 @@ bool records(verdict& v) {
         plat::info an, to;
         plat::err why = 0;
         plat::seen s = plat::lookat(spelled(name::actionsnew), false, &an, &why);
-        if (s == plat::seen::there && an.k == plat::kind::link &&
-            plat::lookat(spelled(name::actionsnew), true, &to, &why) != plat::seen::untold)
-            why = 0;
+        if (s == plat::seen::there && an.k == plat::kind::link)
+            plat::lookat(spelled(name::actionsnew), true, &to, &why);
         bool untold = why != 0;
         if (untold || (s == plat::seen::there && an.k == plat::kind::file)) {
             size_t left = std::erase_if(v.cut.merges, [](const mergeline& m) { return m.wrote() && m.own(); });

@@ -19,12 +19,6 @@ void useversions(const version& o, std::span<const version* const> a) {
     all = a;
 }
 
-const version* bysize(int size) {
-    for (const version* v : all)
-        if (v->size == size) return v;
-    return nullptr;
-}
-
 std::string others(const version& o, const char* joiner, std::string (*f)(const version&)) {
     std::vector<std::string> n;
     for (const version* v : all)

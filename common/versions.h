@@ -71,8 +71,6 @@ std::span<const version* const> versions();
 const version& mine();
 void useversions(const version& own, std::span<const version* const> all);
 
-// The row whose records are of this size; nullptr where none is.
-const version* bysize(int size);
 // The names of the rows other than own, each as f makes it, joined as a
 // sentence lists them: "a", "a or b", "a, b or c" (with "or" as given).
 std::string others(const version& own, const char* joiner, std::string (*f)(const version&));
