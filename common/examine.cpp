@@ -180,6 +180,17 @@ void versionrule(verdict& v) {
     }
 }
 
+// An ACTIONS.NEW stands: a list written and not (yet) in its place. A link
+// there is none, unless what it leads to cannot be told either; one that
+// cannot be looked at (why) may be, and counts as standing.
+bool standing(plat::err* why) {
+    plat::info an, to;
+    *why = 0;
+    plat::seen s = plat::lookat(spelled(name::actionsnew), false, &an, why);
+    if (s == plat::seen::there && an.k == plat::kind::link) plat::lookat(spelled(name::actionsnew), true, &to, why);
+    return *why != 0 || (s == plat::seen::there && an.k == plat::kind::file);
+}
+
 // USERS.KOV is not there: is this an installation at all, or one whose
 // run was cut off between its two renames?
 void missing(const version& cv, verdict& v) {
@@ -191,6 +202,16 @@ void missing(const version& cv, verdict& v) {
         !n.openr(newname()) && !n.size(&nlen) && nlen % v182::size == 0 &&
         !ucompare(cv, o, olen, n, nlen, newname(), 0, &c) && c.alike()) {
         v.cutbetween = true;
+        // A record of ours that says begun: the run it tells of was cut off
+        // there, and told as such.
+        record r;
+        bool there;
+        if (!readrecord(&r, &there) && there && r.ours && !r.done && !r.replaced) {
+            v.rec = r;
+            v.why = refusal::cutoff;
+            plat::err why;
+            v.newlist = r.listpending() && standing(&why);
+        }
         return;
     }
     for (name f : {name::old, name::neu, name::action, name::talktype, name::actions, name::record})
@@ -230,6 +251,13 @@ bool convertedyet(plat::file& kov, bool force, verdict& v) {
         if (!v.rec->done && !e && !marked && length > 0 && fromusersold() == converted::no) v.looksold = true;
         if (v.looksold && !v.rec->done) {
             v.why = refusal::cutoff;
+            return false;
+        }
+        // The users replaced, and a list written that stands beside them
+        // yet: the run, or a --merge-only after it, was cut off before the
+        // list took its place.
+        if (!v.looksold && v.newlist && (v.rec->onlyopen || v.rec->listpending())) {
+            v.why = v.rec->onlyopen ? refusal::mergecut : refusal::listcut;
             return false;
         }
     } else {
@@ -311,6 +339,16 @@ bool oldfile(verdict& v) {
         v.kovlink = s == plat::seen::untold || (s == plat::seen::there && k.k == plat::kind::link);
         return false;
     }
+    // The replacement begins by deleting it: where it cannot be, the users
+    // stay as they are, and the operator hears so before the conversion.
+    plat::info name;
+    if (old.k != plat::kind::none) {
+        if ((v.reason = plat::look(oldname(), false, &name))) {
+            v.why = refusal::noreadold;
+            return false;
+        }
+        v.oldstays = name.k == plat::kind::dir ? plat::code(plat::cause::isdir) : name.noremove;
+    }
     return true;
 }
 
@@ -332,26 +370,27 @@ bool records(verdict& v) {
     }
     v.cutforeign = cutthere && !v.cut.ours;
     if (v.cutforeign) v.cut = record{};
-    // The run cut off named the list it wrote before it put the list in
-    // place; an ACTIONS.NEW still there says it never got there, and the
-    // earlier list stands: that line is not carried (lines it carried from
-    // a run before it are another run's word). One that cannot be looked
-    // at may be that list too: its line is left out all the same, and the
-    // operator told why.
+    // Whether a list written stands beside a record that would make it
+    // one that never took its place.
+    plat::err why = 0;
+    bool untold = false;
+    if ((v.rec && v.rec->ours && (v.rec->onlyopen || v.rec->listpending())) || v.cut.ours) {
+        v.newlist = standing(&why);
+        untold = why != 0;
+    }
     if (v.cut.ours) {
-        // A link there is no list of a run's, unless what it leads to
-        // cannot be told either.
-        plat::info an, to;
-        plat::err why = 0;
-        plat::seen s = plat::lookat(spelled(name::actionsnew), false, &an, &why);
-        if (s == plat::seen::there && an.k == plat::kind::link)
-            plat::lookat(spelled(name::actionsnew), true, &to, &why);
-        bool untold = why != 0;
-        if (untold || (s == plat::seen::there && an.k == plat::kind::file)) {
-            size_t left = std::erase_if(v.cut.merges, [](const mergeline& m) { return m.wrote() && m.own(); });
-            // Said only where it left a line out.
-            if (untold && left) v.unseennew = why;
-        }
+        // A run cut off before it replaced the users placed no list: the
+        // list comes last. The version that placed the list first did, but
+        // for one whose ACTIONS.NEW still stands, or may: that one never got
+        // there. Lines the record carried from a run before it are another
+        // run's word.
+        bool first = v.cut.listfirst();
+        size_t left = std::erase_if(v.cut.merges, [&](const mergeline& m) {
+            return m.own() && (!first || (m.wrote() && v.newlist));
+        });
+        // Said only where a list of the first kind was left out for want of
+        // a look.
+        if (first && untold && left) v.unseennew = why;
     }
     return true;
 }
@@ -431,6 +470,12 @@ verdict examinemerge(const opts& o, plat::file& kov, listexam lists) {
     } else if (!v.refused() && (kov.stat(&v.kov) || plat::rightsof(kovname(), v.kov, &v.users))) {
         v.kov = plat::info{};  // the merge then takes no rights of it
     }
+    // A --merge-only cut off before its list took its place left that
+    // list: this one's, or none, takes its place.
+    record r;
+    bool there;
+    plat::err why;
+    if (!v.refused() && !readrecord(&r, &there) && there && r.ours && r.onlyopen) v.newlist = standing(&why);
     if (!v.refused()) lists(v);
     return v;
 }
@@ -442,6 +487,11 @@ verdict examinenames(const opts& o) {
 }
 
 void tellfound(const verdict& v) {
+    if (v.oldstays) {
+        char w[200];
+        plat::words(v.oldstays, w, sizeof w);
+        plat::note("%s: cannot be deleted (%s); the users will not be replaced", oldname(), w);
+    }
     if (v.unseennew) {
         char w[200];
         plat::words(v.unseennew, w, sizeof w);

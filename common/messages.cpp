@@ -39,6 +39,8 @@ constexpr sentence sentences[] = {
     {msg::twonames, "Two files here differ only in the case of their names", true},
     {msg::ground, "This directory can be changed by other accounts", true},
     {msg::cutoff, "An earlier run was cut off before USERS.KOV was replaced", true},
+    {msg::listcut, "An earlier run was cut off before ACTIONS.KOV was replaced", true},
+    {msg::mergecut, "An earlier --merge-only was cut off", true},
     {msg::noopen_actions, "Can't open ACTIONS.KOV", true},
     {msg::nowrite_actions, "Can't write ACTIONS.KOV", true},
     {msg::noopen_action, "Can't open ACTION.KOV", true},

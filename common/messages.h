@@ -40,6 +40,8 @@ enum class msg {
     twonames,     // one of the names in two spellings
     ground,       // root, where another account can change the directory
     cutoff,       // a run was cut off before it replaced USERS.KOV
+    listcut,      // a run was cut off before it replaced ACTIONS.KOV
+    mergecut,     // a --merge-only was cut off
     // The action list merge, in KOVLIFT only.
     noopen_actions,   // ACTIONS.KOV cannot be replaced
     nowrite_actions,  // a write of the new list failed

@@ -124,9 +124,21 @@ std::string doneline() { return line("state", "done"); }
 
 bool record::wrote() const {
     for (const mergeline& m : merges)
-        if (m.wrote()) return true;
+        if (m.wrote() && !(placefailed && m.own())) return true;
     return false;
 }
+
+bool record::listpending() const {
+    if (placed || placefailed || (done && listfirst())) return false;
+    for (const mergeline& m : merges)
+        if (m.wrote() && m.own()) return true;
+    return false;
+}
+
+bool record::listfirst() const { return program.size() > 6 && program.substr(program.find(' ') + 1) == "1.0.0"; }
+
+std::string stateline(const char* state) { return line("state", state); }
+std::string onlyline(const char* what) { return line("merge-only", what); }
 
 plat::err readrecord(record* r, bool* there) { return readrecord(r, there, spelled(name::record)); }
 
@@ -151,8 +163,18 @@ plat::err readrecord(record* r, bool* there, const char* name) {
         };
         if (const char* v = value("program: ")) r->program = v;
         if (const char* v = value("date: ")) r->date = v;
-        if (const char* v = value("state: ")) r->done = strcmp(v, "done") == 0;
-        if (const char* v = value("merge: ")) r->merges.push_back(mergevalues(v));
+        if (const char* v = value("state: ")) {
+            r->done = r->done || strcmp(v, "done") == 0;
+            r->replaced = r->replaced || strcmp(v, "users replaced") == 0;
+            r->placed = r->placed || strcmp(v, "list placed") == 0;
+        }
+        if (const char* v = value("merge-only: ")) r->onlyopen = strcmp(v, "done") != 0;
+        if (const char* v = value("merge: ")) {
+            mergeline m = mergevalues(v);
+            // After the users, the run's own list could not take its place.
+            if (r->replaced && !r->done && m.outcome == mergeline::came::failed && m.own()) r->placefailed = true;
+            r->merges.push_back(m);
+        }
     };
     std::string line;
     char buf[64 * 1024];

@@ -13,11 +13,19 @@
 //   cut: record 2: linetext, to 62 characters
 //   merge: wrote ACTIONS.KOV (15 entries)
 //   state: begun
+//   state: users replaced
+//   state: list placed
 //   state: done
+//   merge-only: begun, ACTIONS.KOV
+//   merge: wrote ACTIONS.KOV (16 entries), by kovlift --merge-only on 2026-12-28
+//   merge-only: done
 //
 // The first line says whose it is. "state: begun" is on the disk before
-// the first name changes, "state: done" after the last one has; later
-// lines ("merge: ..." from a merge run on its own) are added at the end.
+// the first name changes, each later state once the step it names is, and
+// "state: done" after the last; the new list takes its place only once the
+// users are replaced, so a "merge: wrote" line of the run itself says the
+// list was written, and "state: list placed" that it is in place. A merge
+// run on its own adds its lines at the end, bracketed as the run is.
 #pragma once
 
 #include <string>
@@ -72,6 +80,10 @@ struct lostline {
 struct record {
     bool ours = false;     // its first line is ours
     bool done = false;     // it says the replacement was done
+    bool replaced = false; // it says the users were replaced
+    bool placed = false;   // it says the run's list took its place
+    bool placefailed = false;  // it says the list could not take its place ("merge: failed" after the users)
+    bool onlyopen = false; // its last --merge-only began and never said done
     std::string program;   // "kovlift 1.0.0"
     std::string date;      // "2026-12-24"
     // What the run read and wrote.
@@ -84,8 +96,15 @@ struct record {
     std::vector<dropline> drops;
     std::vector<lostline> lost;
     std::vector<mergeline> merges;  // each "merge:" line
-    // A merge it tells of wrote ACTIONS.KOV.
+    // A merge it tells of wrote ACTIONS.KOV (the run's own where it was
+    // not said to have failed to take its place).
     bool wrote() const;
+    // The run's own list was written and is not said to be in place: an
+    // ACTIONS.NEW still there is that list, which never got there.
+    bool listpending() const;
+    // Written by the version that placed the list before the users, whose
+    // "merge: wrote" line says the list was in place.
+    bool listfirst() const;
 };
 
 // The record's text, from its first line to "state: begun", and "state:
@@ -93,6 +112,9 @@ struct record {
 // adds once the renames are durable.
 std::string recordtext(const record& r);
 std::string doneline();
+// A "state:" line, and a "merge-only:" one, with their line ends.
+std::string stateline(const char* state);
+std::string onlyline(const char* what);
 
 // Reads a record (UPGRADE.LOG, or UPGRADE.CUT, one that the operator put
 // aside) into *r; *there false when there is none.

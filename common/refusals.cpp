@@ -204,11 +204,41 @@ void already(const verdict& v) {
 
 // Cut off before its renames: nothing of the users changed. The record
 // is put aside, not removed, so that what it says of the merge is kept.
+// Cut off between them: the renames the run had left are the operator's,
+// then the list's where it stands.
 void cutoff(const verdict& v) {
+    const char* list = spelled(name::actionsnew);
+    if (v.cutbetween) {
+        std::string then = v.newlist ? std::string(", then: ") + plat::moveovercommand + " " + list + " " +
+                                           spelled(name::actions)
+                                     : "";
+        plat::note("%s: a run of %s began on %s and was cut off between its two renames: %s is the old user file and "
+                   "%s the whole conversion of it; finish it with: %s %s %s%s",
+                   logname(), recordedby(*v.rec), recordedon(*v.rec), oldname(), newname(), plat::movecommand,
+                   newname(), kovname(), then.c_str());
+        return;
+    }
     plat::note("%s: a run of %s began on %s and was cut off before %s was replaced: put the record aside and run "
                "again: %s %s %s",
                logname(), recordedby(*v.rec), recordedon(*v.rec), kovname(), plat::movecommand, logname(),
                spelled(name::cut));
+}
+
+// The users replaced, the list written and not in its place: putting it
+// there is all that is left.
+void listcut(const verdict& v) {
+    plat::note("%s: a run of %s began on %s, replaced the users and was cut off before %s was replaced: %s is the "
+               "new list; finish it with: %s %s %s",
+               logname(), recordedby(*v.rec), recordedon(*v.rec), spelled(name::actions), spelled(name::actionsnew),
+               plat::moveovercommand, spelled(name::actionsnew), spelled(name::actions));
+}
+
+void mergecut(const verdict& v) {
+    std::string who = v.rec->program.empty() ? progname() : v.rec->program.substr(0, v.rec->program.find(' '));
+    plat::note("%s: a --merge-only was cut off before %s was replaced: %s is its list; put it in place with: %s %s "
+               "%s, or run '%s --merge-only' again",
+               logname(), spelled(name::actions), spelled(name::actionsnew), plat::moveovercommand,
+               spelled(name::actionsnew), spelled(name::actions), who.c_str());
 }
 
 void notold(const verdict& v) {
@@ -255,6 +285,8 @@ constexpr row rows[] = {
     {refusal::notrecord, msg::notrecord, notrecord, false},
     {refusal::already, msg::already, already, false},
     {refusal::cutoff, msg::cutoff, cutoff, false},
+    {refusal::listcut, msg::listcut, listcut, false},
+    {refusal::mergecut, msg::mergecut, mergecut, false},
     {refusal::notold, msg::notold, notold, false},
     {refusal::toomany, msg::toomany, toomany, false},
     {refusal::noactions, msg::noopen_actions, noactions, true},

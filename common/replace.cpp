@@ -81,7 +81,7 @@ record begun(const journal& j) {
 // the users changes: a run cut off anywhere after leaves it behind. It is
 // written under another name first, so that UPGRADE.LOG is never there in
 // part.
-plat::err writebegun(plat::newfile& log, plat::file& kov, const plat::rights& r, const journal& j, bool over = false) {
+plat::err writebegun(plat::newfile& log, plat::file& kov, const plat::rights& r, const journal& j) {
     std::string t = recordtext(begun(j));
     plat::err e = log.make(spelled(name::recordnew));
     plat::lost l;
@@ -89,31 +89,26 @@ plat::err writebegun(plat::newfile& log, plat::file& kov, const plat::rights& r,
     if (!e && l.any()) plat::note("%s: %s could not be kept from %s here", logname(), l.words().c_str(), kovname());
     if (!e) e = log.f.write(t.data(), t.size());
     if (!e) e = log.f.sync();
-    if (over) {
-        // In place of the record it tells better. It is made durable with
-        // the renames that follow; until then the record it replaces names
-        // a list whose ACTIONS.NEW is still there, which says the list
-        // never took its place.
-        if (!e) e = plat::replace(spelled(name::recordnew), logname());
-        if (!e) log.renamed(logname());
-        return e;
-    }
     if (!e) e = log.rename(logname());
     if (!e) e = plat::syncdir();
     return e;
 }
 
 // The steps of a replacement, in their order; each takes it from the
-// state the one before reached to its own.
+// state the one before reached to its own. The users go first and the
+// list only once they are replaced and durable: a run cut off or failing
+// anywhere before leaves the operator's list as it was.
 enum class step {
-    begun,     // the record is durable, saying begun
-    placed,    // what else the run wrote is in place
-    cutgone,   // the record put aside is gone: this one says what it said
-    oldgone,   // the older USERS.OLD is deleted
-    kovmoved,  // USERS.KOV is USERS.OLD
-    newmoved,  // USERS.NEW is USERS.KOV
-    durable,   // the renames are on the disk
-    marked,    // the record says done
+    begun,       // the record is durable, saying begun
+    oldgone,     // the older USERS.OLD is deleted
+    kovmoved,    // USERS.KOV is USERS.OLD
+    newmoved,    // USERS.NEW is USERS.KOV
+    durable,     // the renames are on the disk
+    replaced,    // the record says the users are replaced
+    placed,      // the new list, where the run wrote one, is ACTIONS.KOV, durably
+    placedline,  // the record says so
+    cutgone,     // the record put aside is gone: this one says what it said
+    marked,      // the record says done
     count_
 };
 
@@ -126,21 +121,34 @@ struct replacing {
     plat::newfile& neu;
     const journal& j;
     const placer& place;
-    plat::newfile first, second;  // the record, and the one written again where the list could not be placed
-    plat::newfile* log = &first;
+    plat::newfile log;                         // the record
     int placed = 0;                            // what place() said
-    plat::err synced = 0;                      // why the renames are not durable
+    // The record takes no state line once a line or a sync of the
+    // directory failed: what it would say is not known to be on the disk.
+    bool trusted = true;
     bool ok[(int)step::count_] = {};           // each step, done
     bool did(step s) const { return ok[(int)s]; }
+    bool users() const { return did(step::kovmoved) && did(step::newmoved); }
 };
 
-// What came of a step: done, failed with the replacement going on, or
-// failed where it stops, before any name of the users changed.
+// What came of a step: done, failed with the replacement going on, failed
+// where it stops, or nothing to do.
 enum class went { done, failed, stop };
 
+// A line more at the end of the record, durably; false, said, where not.
+bool addto(replacing& x, const std::string& line) {
+    if (!x.trusted) return false;
+    plat::err e = x.log.f.write(line.data(), line.size());
+    if (!e) e = x.log.f.sync();
+    if (!e) return true;
+    x.trusted = false;
+    plat::tell(logname(), e);
+    return false;
+}
+
 went begin(replacing& x) {
-    if (plat::err e = writebegun(x.first, x.kov, x.r, x.j)) {
-        x.first.discard();
+    if (plat::err e = writebegun(x.log, x.kov, x.r, x.j)) {
+        x.log.discard();
         say(msg::nowrite_log);
         plat::tell(logname(), e);
         return went::stop;
@@ -148,42 +156,10 @@ went begin(replacing& x) {
     return went::done;
 }
 
-// What else the run wrote goes in place first, now that the record names
-// it: nothing is replaced before everything is written. A list that cannot
-// be is a merge that failed, as any other: the users go on, once the record
-// says so (place has noted it in j).
-went place(replacing& x) {
-    x.placed = x.place ? x.place() : 0;
-    bool inplace = x.placed & placer::inplace, failed = x.placed & placer::failed;
-    if (!failed) return went::done;
-    if (inplace) return went::failed;
-    x.first.keep();
-    x.first.f.close();
-    x.log = &x.second;
-    if (plat::err e = writebegun(x.second, x.kov, x.r, x.j, true)) {
-        x.second.discard();
-        say(msg::nowrite_log);
-        plat::tell(logname(), e);
-        // Nothing changed, and the record that says the list was written
-        // is withdrawn, before the list is removed.
-        if (plat::err z = plat::remove(logname()); !z) plat::syncdir();
-        return went::stop;
-    }
-    return went::failed;
-}
-
-went dropcut(replacing& x) {
+went dropold(replacing& x) {
     // USERS.NEW is whole: from here on it is the converted file, whatever
     // happens to the names.
     x.neu.keep();
-    // What the record put aside said is in this one now.
-    plat::err e = x.j.found.cut.ours ? plat::remove(spelled(name::cut)) : 0;
-    if (!e || plat::why(e) == plat::cause::missing) return went::done;
-    plat::tell(spelled(name::cut), e);
-    return went::failed;
-}
-
-went dropold(replacing&) {
     plat::err e = plat::remove(oldname());
     if (!e) plat::say(killing);
     if (!e || plat::why(e) == plat::cause::missing) return went::done;
@@ -206,44 +182,68 @@ went movenew(replacing&) { return moved(renaming_new, newname(), kovname()); }
 
 // The renames are durable before the record says they are done.
 went makedurable(replacing& x) {
-    x.synced = plat::syncdir();
-    return x.synced ? went::failed : went::done;
+    if (!x.users()) return went::failed;
+    plat::err e = plat::syncdir();
+    if (!e) return went::done;
+    x.trusted = false;
+    plat::tell("the renames could not be made durable in the directory", e);
+    return went::failed;
+}
+
+went sayreplaced(replacing& x) {
+    return x.did(step::durable) && addto(x, stateline("users replaced")) ? went::done : went::failed;
+}
+
+// The list, once the users are replaced: where they are not, it stays
+// ACTIONS.NEW beside them (removed where nothing changed, kept where the
+// operator finishes the renames). One that cannot take its place is a
+// merge that failed: the record says so after the users.
+went placelist(replacing& x) {
+    if (!x.users()) {
+        if (x.place && x.did(step::kovmoved)) x.place(false);
+        return went::failed;
+    }
+    x.placed = x.place ? x.place(true) : 0;
+    return x.placed & placer::failed ? went::failed : went::done;
+}
+
+// In place: the record says so. Not in place: it says the merge failed,
+// and is true all the same. In place but not durably: it says neither.
+went sayplaced(replacing& x) {
+    if (!x.did(step::replaced)) return went::failed;
+    if (x.placed == placer::inplace) return addto(x, stateline("list placed")) ? went::done : went::failed;
+    if (x.placed == placer::failed) return addto(x, mergetext(ownmerge(x.j))) ? went::done : went::failed;
+    if (x.placed) x.trusted = false;
+    return x.placed ? went::failed : went::done;
+}
+
+went dropcut(replacing& x) {
+    if (!x.users()) return went::failed;
+    // What the record put aside said is in this one now.
+    plat::err e = x.j.found.cut.ours ? plat::remove(spelled(name::cut)) : 0;
+    if (!e || plat::why(e) == plat::cause::missing) return went::done;
+    plat::tell(spelled(name::cut), e);
+    return went::failed;
 }
 
 went mark(replacing& x) {
-    plat::newfile& log = *x.log;
     if (!x.did(step::kovmoved)) {
-        if (x.placed & placer::inplace) {
-            // The list is in place: the record stays, begun, and tells of it.
-            log.keep();
-            log.f.close();
-        } else {
-            // Nothing changed: the record of a replacement that never
-            // began is withdrawn.
-            log.discard();
-            plat::syncdir();
-        }
+        // Nothing changed: the record of a replacement that never began
+        // is withdrawn, and the next run starts afresh.
+        x.log.discard();
+        plat::syncdir();
         return went::failed;
     }
-    log.keep();
-    plat::err e = 0;
-    if (x.did(step::newmoved)) {
-        std::string done = doneline();
-        if (!x.synced) e = log.f.write(done.data(), done.size());
-        if (!x.synced && !e) e = log.f.sync();
-        if (x.synced || e) {
-            // The directory's failure is not the record's.
-            if (x.synced)
-                plat::tell("the renames could not be made durable in the directory", x.synced);
-            else
-                plat::tell(logname(), e);
-            plat::note("%s: still says begun: the renames are done all the same", logname());
-        }
-    }
+    x.log.keep();
+    bool done = x.users() && x.did(step::placedline) && addto(x, doneline());
+    if (!done && x.users())
+        plat::note(x.did(step::replaced) ? "%s: does not say done: the renames are done all the same"
+                                         : "%s: still says begun: the renames are done all the same",
+                   logname());
     // Its last line synced, the record is on the disk: what closing it says
     // changes nothing of that.
-    log.f.close();
-    return x.did(step::newmoved) && !x.synced && !e ? went::done : went::failed;
+    x.log.f.close();
+    return done ? went::done : went::failed;
 }
 
 // The steps in their order, one function each: the static_assert holds
@@ -253,9 +253,10 @@ struct stage {
     went (*run)(replacing& x);
 };
 constexpr stage steps[] = {
-    {step::begun, begin},         {step::placed, place},     {step::cutgone, dropcut},
-    {step::oldgone, dropold},     {step::kovmoved, movekov}, {step::newmoved, movenew},
-    {step::durable, makedurable}, {step::marked, mark},
+    {step::begun, begin},          {step::oldgone, dropold},       {step::kovmoved, movekov},
+    {step::newmoved, movenew},     {step::durable, makedurable},   {step::replaced, sayreplaced},
+    {step::placed, placelist},     {step::placedline, sayplaced},  {step::cutgone, dropcut},
+    {step::marked, mark},
 };
 static_assert(plat::inorder(steps, &stage::s, 0, (int)step::count_), "one function a step, in the order of the enum");
 
@@ -267,12 +268,11 @@ int replace(plat::file& kov, const plat::rights& r, plat::newfile& neu, const jo
         x.ok[(int)g.s] = w == went::done;
     }
     // The closing line and the status, from the state reached.
-    bool renamed = x.did(step::kovmoved) && x.did(step::newmoved);
-    if (renamed)
+    if (x.users())
         plat::say(alldone);
     else
         say(msg::notdone);
-    return renamed && x.did(step::placed) && x.did(step::marked) ? 0 : 1;
+    return x.users() && x.did(step::placed) && x.did(step::marked) ? 0 : 1;
 }
 
 }  // namespace
@@ -288,8 +288,9 @@ int ureplace(plat::file& kov, const plat::rights& r, plat::newfile& neu, const j
 
 // The record with a line more, as a new file that takes its place: a record
 // this run did not make is never changed in place, so that a second name
-// of it (a backup made with hard links) keeps what it said.
-plat::err addline(const std::string& line) {
+// of it (a backup made with hard links) keeps what it said. log is left
+// open, durable under the record's name, for lines more.
+plat::err addline(plat::newfile& log, const std::string& line) {
     plat::info i;
     if (plat::err e = plat::look(logname(), false, &i)) return e;
     // Never through a link: the file it leads to is not this record.
@@ -299,7 +300,6 @@ plat::err addline(const std::string& line) {
     plat::rights r;
     if (plat::err e = old.stat(&i)) return e;
     if (plat::err e = plat::rightsof(logname(), i, &r)) return e;
-    plat::newfile log;
     plat::lost l;
     plat::err e = log.make(spelled(name::recordnew));
     if (!e) e = log.inherit(r, &old, &l);
@@ -312,7 +312,6 @@ plat::err addline(const std::string& line) {
     }
     if (!e) e = log.f.write(line.data(), line.size());
     if (!e) e = log.f.sync();
-    if (!e) e = log.f.close();
     // Windows replaces no file that is open, and the old record is read.
     old.close();
     if (!e) e = plat::replace(spelled(name::recordnew), logname());
@@ -321,15 +320,55 @@ plat::err addline(const std::string& line) {
     return plat::syncdir();
 }
 
-int recordmerge(const journal& j) {
+// Lines more at the end of the record addline() left open, durably.
+plat::err addmore(plat::newfile& log, const std::string& lines) {
+    plat::err e = log.f.write(lines.data(), lines.size());
+    if (!e) e = log.f.sync();
+    return e;
+}
+
+namespace {
+
+int bracketed(const journal& j, const std::function<int()>& place) {
     record r;
     bool there;
-    if (readrecord(&r, &there) || !there || !r.ours) return 0;
-    if (j.merged == journal::merge::none) return 0;
-    plat::err e = addline(mergetext(ownmerge(j, std::string(progname()) + " --merge-only on " + today())));
+    bool ours = !readrecord(&r, &there) && there && r.ours;
+    std::string by = std::string(progname()) + " --merge-only on " + today();
+    plat::newfile log;
+    if (j.merged == journal::merge::wrote) {
+        // Begun, durably, before ACTIONS.KOV changes: a run cut off after
+        // leaves a record that says so.
+        if (ours) {
+            if (plat::err e = addline(log, onlyline("begun, ACTIONS.KOV"))) {
+                say(msg::nowrite_log);
+                plat::tell(logname(), e);
+                return 1;
+            }
+        }
+        int came = place();
+        if (!ours) return came & placer::failed ? 1 : 0;
+        // In place, but not durably: its lines would say more than is known.
+        if (came == (placer::inplace | placer::failed)) return 1;
+        plat::err e = addmore(log, mergetext(ownmerge(j, by)) + onlyline("done"));
+        log.f.close();
+        if (e) plat::tell(logname(), e);
+        return e || (came & placer::failed) ? 1 : 0;
+    }
+    if (!ours || j.merged == journal::merge::none) return 0;
+    plat::err e = addline(log, mergetext(ownmerge(j, by)));
+    log.f.close();
     if (!e) return 0;
     plat::tell(logname(), e);
     return 1;
+}
+
+}  // namespace
+
+int recordmerge(const journal& j, const std::function<int()>& place) {
+    plat::hold();
+    int status = bracketed(j, place);
+    plat::release();
+    return status;
 }
 
 }  // namespace kov

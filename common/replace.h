@@ -13,29 +13,36 @@ namespace kov {
 struct journal;
 
 // The replacement, and its record: UPGRADE.LOG is written whole and
-// durable ("begun", with what j tells of the run), USERS.KOV is kept as
-// USERS.OLD, USERS.NEW (neu, synced and closed, which the replacement
-// takes over) gets the name USERS.KOV, the record is marked "done" and the
-// closing message printed. The record, which names users, gets the rights
-// r of USERS.KOV and the attributes of kov, where it is open. The signals
-// that end a program wait from the first step to the last. Returns the
-// exit status: 0 when all was done, else 1.
+// durable ("begun", with what j tells of the run), the older USERS.OLD is
+// deleted, USERS.KOV kept as USERS.OLD, USERS.NEW (neu, synced and closed,
+// which the replacement takes over) gets the name USERS.KOV, and the
+// record says the users are replaced; only then does the new list take
+// its place, the record put aside go, the record say done and the closing
+// message print. The record, which names users, gets the rights r of
+// USERS.KOV and the attributes of kov, where it is open. The signals that
+// end a program wait from the first step to the last. Returns the exit
+// status: 0 when all was done, else 1.
 //
-// place, where given, puts what else the run wrote in its place (the new
-// list) right after the record is durable and before any name of the users
-// changes, and returns what came of it: placer::inplace where it is in
-// place, placer::failed where that failed (said), 0 where there was nothing
-// to put. What could not be put in place is a merge that failed: the
-// record is written again to say so, the users go on, and the run ends
-// with status 1.
-struct placer : std::function<int()> {
-    using std::function<int()>::function;
+// place, where given, is called with true to put the list the run wrote in
+// ACTIONS.KOV's place, durably, and returns what came of it:
+// placer::inplace where it is in place, placer::failed where that failed
+// (said), both where it is in place but not durably, 0 where there was
+// nothing to put. With false it leaves the list standing as ACTIONS.NEW
+// for the operator, where the users' renames stopped half way. Where it is
+// never called the list was not placed and nothing changed: its owner
+// removes it.
+struct placer : std::function<int(bool)> {
+    using std::function<int(bool)>::function;
     enum : int { inplace = 1, failed = 2 };
 };
 int ureplace(plat::file& kov, const plat::rights& r, plat::newfile& neu, const journal& j, const placer& place = {});
 
-// --merge-only: its line added at the end of the record, where there is
-// one of ours. Returns 0, or 1 having said why it could not be added.
-int recordmerge(const journal& j);
+// --merge-only: place puts its list in ACTIONS.KOV's place (as placer's,
+// called with true), between "merge-only: begun" and the merge's line and
+// "merge-only: done" at the end of the record, where there is one of ours;
+// a merge that wrote no list adds its line alone. The signals wait
+// throughout. Returns 0, or 1 where the list or a line could not be put
+// (said).
+int recordmerge(const journal& j, const std::function<int()>& place);
 
 }  // namespace kov

@@ -31,7 +31,9 @@ enum class refusal {
     nocut,       // UPGRADE.CUT, a record put aside, cannot be read
     notrecord,   // UPGRADE.LOG is no record of ours
     already,     // the installation is converted already
-    cutoff,      // a run was cut off before its renames
+    cutoff,      // a run was cut off before its renames, or between them
+    listcut,     // a run was cut off once the users were replaced, before its list took its place
+    mergecut,    // a --merge-only was cut off before its list took its place
     notold,      // USERS.KOV is of another old version
     toomany,     // more records than the format holds
     noactions,   // ACTIONS.KOV is no list the merge may replace (a link to nothing, a FIFO, a device)
@@ -106,12 +108,16 @@ struct verdict {
     // which of the installation's files are here.
     bool cutbetween = false;
     std::vector<std::string> here;
+    // USERS.OLD, which the replacement deletes first, cannot be (why): the
+    // users will not be replaced.
+    plat::err oldstays = 0;
 
     // UPGRADE.LOG, and why the installation counts as converted.
     std::optional<record> rec;    // there once read, where there is one
     record cut;                   // UPGRADE.CUT, a record the operator put aside, where it is ours
     bool cutforeign = false;      // an UPGRADE.CUT that is not ours
     plat::err unseennew = 0;      // why ACTIONS.NEW, beside that record, could not be looked at
+    bool newlist = false;         // an ACTIONS.NEW stands: a list written that never took its place
     converted how = converted::no;
     bool looksold = false;        // recorded, yet USERS.KOV reads as an old user file
     bool oldthere = false;        // USERS.OLD is a file, to hold USERS.KOV against

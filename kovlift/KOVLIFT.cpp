@@ -36,9 +36,14 @@ int liftrun(const opts& o, journal& j) {
     plat::file users;  // USERS.KOV, held and locked to the end of the run
     j.found = examine(from10x, o, users, examinelists);
     if (!accepted(j.found)) return 1;
-    plat::newfile list;  // ACTIONS.NEW, which the replacement puts in place with the users
+    plat::newfile list;  // ACTIONS.NEW, which the replacement puts in place once the users are
     bool merged = mergeactions(o.yes, j, list);
-    int status = convusers(from10x, users, j, [&] { return placelist(list, j); });
+    dropstale(list, j.found);
+    int status = convusers(from10x, users, j, [&](bool put) {
+        if (put) return placelist(list, j);
+        list.keep();
+        return 0;
+    });
     return merged ? status : 1;
 }
 
@@ -50,12 +55,13 @@ int mergeonly(const opts& o, journal& j) {
     plat::newfile list;
     // The list in place at once: there is nothing else to wait for. Without
     // ACTION.KOV its one job is not done, whether or not an ACTIONS.KOV
-    // was there to keep.
-    bool merged = mergeactions(o.yes, j, list) && !(placelist(list, j) & placer::failed);
+    // was there to keep. The record of the upgrade, where there is one of
+    // ours, brackets the placing as it does the run's.
+    bool merged = mergeactions(o.yes, j, list);
+    dropstale(list, j.found);
+    int status = recordmerge(j, [&] { return placelist(list, j); });
     bool noaction = !j.found.lists.empty() && j.found.lists[0].missing;
-    int status = merged && !noaction ? 0 : 1;
-    // The record of the upgrade, where there is one of ours, learns of it.
-    return recordmerge(j) ? 1 : status;
+    return merged && !noaction && status == 0 ? 0 : 1;
 }
 
 int kovlift_main(int argc, char** argv) { return kovmain(kovlift_program, argc, argv); }

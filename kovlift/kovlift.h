@@ -34,6 +34,10 @@ void examinelists(verdict& v);
 // ACTIONS.KOV is kept. Always returns; false when the merge failed (it
 // says why, and ACTIONS.KOV is as it was).
 bool mergeactions(bool yes, journal& j, plat::newfile& out);
+// Removes an ACTIONS.NEW that a run cut off left (as the examination, v,
+// found it), where this one wrote none (out): nothing will put it in
+// place, and its presence would say it never got there.
+void dropstale(const plat::newfile& out, const verdict& v);
 // Puts the new list, where the merge made one, in ACTIONS.KOV's place,
 // durably. Returns what came of it as placer's bits: in place, failed
 // (said; where it is not in place ACTIONS.KOV is as it was, and the new

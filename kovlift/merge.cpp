@@ -352,6 +352,17 @@ bool mergeactions(bool yes, journal& j, plat::newfile& out) {
     return true;
 }
 
+void dropstale(const plat::newfile& out, const verdict& v) {
+    if (out.pending() || !v.newlist) return;
+    plat::info i;
+    plat::err why;
+    if (plat::lookat(NEWACTIONS(), false, &i, &why) != plat::seen::there || i.k != plat::kind::file) return;
+    if (plat::err e = plat::remove(NEWACTIONS()))
+        plat::tell(NEWACTIONS(), e);
+    else
+        plat::note("%s: a list that a run cut off wrote and never put in place: removed", NEWACTIONS());
+}
+
 int placelist(plat::newfile& out, journal& j) {
     if (!out.pending()) return 0;
     plat::err e = out.replaceover(ACTIONS());

@@ -810,7 +810,10 @@ TEST(Both, SignalsCannotCutTheReplacement) {
                 EXPECT_EQ(d.get("USERS.OLD"), users(p, 3));
                 EXPECT_EQ(d.get("USERS.KOV").size(), 3u * 2048);
                 EXPECT_FALSE(d.has("USERS.NEW"));
-                EXPECT_THAT(d.get("UPGRADE.LOG"), EndsWith("\r\nstate: begun\r\nstate: done\r\n"));
+                EXPECT_THAT(d.get("UPGRADE.LOG"),
+                            EndsWith(p.size == 787 ? "\r\nstate: begun\r\nstate: users replaced\r\nstate: list "
+                                                     "placed\r\nstate: done\r\n"
+                                                   : "\r\nstate: begun\r\nstate: users replaced\r\nstate: done\r\n"));
                 EXPECT_THAT(d.run(p.exe, p.yes).out,
                             EndsWith(msg("USERS.KOV is already in the version 1.82 layout", p.bang)));
             }
@@ -927,7 +930,10 @@ TEST(Both, ARecordOfAnyLength) {
             ASSERT_EQ(d.run(p.exe, args{"--merge-only", "--yes"}).status, 0);
             std::string now = d.get("UPGRADE.LOG");
             EXPECT_EQ(now.substr(0, log.size()), log);
-            EXPECT_THAT(now.substr(log.size()), testing::StartsWith("merge: wrote ACTIONS.KOV (1 entry), by kovlift --merge-only on "));
+            EXPECT_THAT(now.substr(log.size()),
+                        testing::AllOf(testing::StartsWith("merge-only: begun, ACTIONS.KOV\r\nmerge: wrote ACTIONS.KOV (1 "
+                                                           "entry), by kovlift --merge-only on "),
+                                       EndsWith("\r\nmerge-only: done\r\n")));
         }
     }
 }

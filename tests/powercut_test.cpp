@@ -221,9 +221,7 @@ void sweep(const program& p) {
         fs.cutafter = n;
         ran r = run(fs, p.p, p.p.yes);
         t.cuts++;
-        // The new list is in place, and durably, before the first name of
-        // the users changes.
-        bool done = has(r.said, texts::alldone), merged = has(r.said, "Renaming USERS.KOV to USERS.OLD...");
+        bool done = has(r.said, texts::alldone);
         if (!fs.has("USERS.KOV")) t.between++;
         bool bothrenamed = sameusers(fs.get("USERS.KOV"), l.conv, p.p.dated);
         t.mostpending = std::max(t.mostpending, fs.pending());
@@ -258,8 +256,13 @@ void sweep(const program& p) {
                 t.expect(endswith(after->get("UPGRADE.LOG"), "state: done\r\n"),
                          "(d) the run said it was done, and the record does not");
             }
-            t.merged += merged;
-            if (merged) t.expect(act == l.actions, "(d) the run said the list was written, and it is not");
+            // The new list takes its place only once the users are replaced,
+            // and durably once the record says it did.
+            if (act == l.actions && l.actions != l.actions0)
+                t.expect(sameusers(kov, l.conv, p.p.dated), "(d) the new list is in place, and the users are not");
+            bool placed = has(after->get("UPGRADE.LOG"), "\r\nstate: list placed\r\n");
+            t.merged += placed;
+            if (placed) t.expect(act == l.actions, "(d) the record says the list is in place, and it is not");
             if (kov == "<none>" && old == l.orig && bothrenamed) t.firstonly++;
             if (kov == l.orig && neu != "<none>" && !neu.empty() && neu.size() < l.conv.size()) t.partial++;
             follow(*after, p, l, t);
@@ -271,12 +274,12 @@ void sweep(const program& p) {
     EXPECT_GE(t.partial, 1) << "no state held a part of USERS.NEW";
     EXPECT_GE(t.done, 1) << "no cut came after the run said it was done";
     if (&p.p == &liftprog()) {
-        EXPECT_GE(t.merged, 1) << "no cut came after the merge said it was done";
+        EXPECT_GE(t.merged, 1) << "no cut came after the record said the list was in place";
     }
     for (auto& [check, times] : t.broken) std::printf("%s: broken in %ld states\n", check.c_str(), times);
     std::printf("%s: %ld cut points, %ld states checked and recovered (at most %zu changes not durable at a cut); "
                 "%d cuts between the renames, %d states with the first rename only, %d with a part of USERS.NEW, "
-                "%ld after the run said it was done, %ld after the merge did; %lld ms\n",
+                "%ld after the run said it was done, %ld after the record said the list was in place; %lld ms\n",
                 p.p.name, t.cuts, t.states, t.mostpending, t.between, t.firstonly, t.partial, t.done, t.merged,
                 (long long)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
                     .count());

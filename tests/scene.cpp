@@ -24,8 +24,10 @@ bool endswith(const std::string& s, const std::string& tail) { return testing::V
 
 #ifdef _WIN32
 const char* const movecommand = "ren";
+const char* const moveover = "move /y";
 #else
 const char* const movecommand = "mv";
+const char* const moveover = "mv";
 #endif
 
 // The installation's files belong to the service that runs it, and the
@@ -97,7 +99,9 @@ void check(const scene& s, const learned& l, const inst& d, const result& r, boo
         EXPECT_EQ(d.owner("ACTIONS.KOV"), l.actowner);
     }
     if (killed) return;
-    EXPECT_TRUE(!d.has("ACTIONS.NEW") || d.get("ACTIONS.NEW") == "<dir>");
+    // A list written stays only where the users' renames stopped half way,
+    // for the operator to put in place with them.
+    EXPECT_TRUE(!d.has("ACTIONS.NEW") || d.get("ACTIONS.NEW") == "<dir>" || (kov == "<none>" && old == l.orig));
 
     // A stop before the replacement: nothing renamed; an incomplete
     // USERS.NEW removed, one that could not be made left alone.
@@ -116,6 +120,8 @@ void check(const scene& s, const learned& l, const inst& d, const result& r, boo
         texts::msg("Can't read UPGRADE.LOG", s.p->bang),
         texts::msg("Can't read UPGRADE.CUT", s.p->bang),
         texts::msg("An earlier run was cut off before USERS.KOV was replaced", s.p->bang),
+        texts::msg("An earlier run was cut off before ACTIONS.KOV was replaced", s.p->bang),
+        texts::msg("An earlier --merge-only was cut off", s.p->bang),
         texts::msg("USERS.OLD is USERS.KOV under another name", s.p->bang),
         texts::msg("Two files here differ only in the case of their names", s.p->bang),
         texts::msg("This directory can be changed by other accounts", s.p->bang),
@@ -145,7 +151,8 @@ void check(const scene& s, const learned& l, const inst& d, const result& r, boo
     // on standard error.
     // The renames done, and the record could not say so: told on standard
     // error, and no success.
-    bool unmarked = testing::Value(r.err, HasSubstr("UPGRADE.LOG: still says begun"));
+    bool unmarked = testing::Value(r.err, HasSubstr("UPGRADE.LOG: still says begun")) ||
+                    testing::Value(r.err, HasSubstr("UPGRADE.LOG: does not say done"));
     bool failed = stopped || merge || notdone || unmarked;
     EXPECT_EQ(r.status, failed ? 1 : 0);
     if (failed) {
@@ -159,7 +166,12 @@ void recover(const prog& p, site& s, const std::string& orig, const std::string&
         if (!ok) fail(check, detail);
     };
     std::string converted = texts::msg("USERS.KOV is already in the version 1.82 layout", p.bang);
-    for (int step = 0; step < 4; step++) {
+    const std::string placelist = std::string(moveover) + " ACTIONS.NEW ACTIONS.KOV";
+    auto putlist = [&] {
+        s.remove("ACTIONS.KOV");
+        s.rename("ACTIONS.NEW", "ACTIONS.KOV");
+    };
+    for (int step = 0; step < 5; step++) {
         std::string at = " (recovery step " + std::to_string(step) + ")";
         std::string kov = s.get("USERS.KOV"), old = s.get("USERS.OLD");
         expect(kov == orig || old == orig, "the old users are neither USERS.KOV nor USERS.OLD" + at);
@@ -178,9 +190,21 @@ void recover(const prog& p, site& s, const std::string& orig, const std::string&
         }
         expect(s.state() == before, "a refused run changed the installation" + at, r.out + r.err);
         if (testing::Value(r.err, HasSubstr(std::string("finish it with: ") + movecommand + " USERS.NEW USERS.KOV"))) {
-            // Cut off between the renames: one rename by hand finishes it.
+            // Cut off between the renames: one rename by hand finishes the
+            // users, one more the list where it was written.
             s.rename("USERS.NEW", "USERS.KOV");
-            break;
+            if (testing::Value(r.err, HasSubstr(", then: " + placelist))) putlist();
+            continue;
+        }
+        if (testing::Value(r.err, HasSubstr("finish it with: " + placelist)) ||
+            testing::Value(r.err, HasSubstr("put it in place with: " + placelist))) {
+            // The users replaced, the list written and not yet in place.
+            expect(testing::Value(r.out, EndsWith(texts::msg("An earlier run was cut off before ACTIONS.KOV was replaced",
+                                                            p.bang))) ||
+                       testing::Value(r.out, EndsWith(texts::msg("An earlier --merge-only was cut off", p.bang))),
+                   "a run cut off before its list was placed was not told as one" + at, r.out);
+            putlist();
+            continue;
         }
         if (testing::Value(r.err, HasSubstr(std::string("put the record aside and run again: ") + movecommand +
                                             " UPGRADE.LOG UPGRADE.CUT"))) {

@@ -266,8 +266,8 @@ TEST(MergeOnly, RedoesADeclinedMerge) {
     EXPECT_EQ(d.get("USERS.KOV"), users);
     EXPECT_EQ(d.get("USERS.OLD"), old);
     std::string log = d.get("UPGRADE.LOG"), date = log.substr(log.find("date: ") + 6, 10);
-    EXPECT_THAT(log, EndsWith("state: done\r\nmerge: wrote ACTIONS.KOV (1 entry), by kovlift --merge-only on " + date +
-                              "\r\n"));
+    EXPECT_THAT(log, EndsWith("state: done\r\nmerge-only: begun, ACTIONS.KOV\r\nmerge: wrote ACTIONS.KOV (1 entry), by "
+                              "kovlift --merge-only on " + date + "\r\nmerge-only: done\r\n"));
     // --verify now holds ACTIONS.KOV against the merge.
     result v = d.run(kovlift, args{"--verify"});
     EXPECT_EQ(v.status, 0) << v.out;
