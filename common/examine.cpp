@@ -180,17 +180,6 @@ void versionrule(verdict& v) {
     }
 }
 
-// An ACTIONS.NEW stands: a list written and not (yet) in its place. A link
-// there is none, unless what it leads to cannot be told either; one that
-// cannot be looked at (why) may be, and counts as standing.
-bool standing(plat::err* why) {
-    plat::info an, to;
-    *why = 0;
-    plat::seen s = plat::lookat(spelled(name::actionsnew), false, &an, why);
-    if (s == plat::seen::there && an.k == plat::kind::link) plat::lookat(spelled(name::actionsnew), true, &to, why);
-    return *why != 0 || (s == plat::seen::there && an.k == plat::kind::file);
-}
-
 // USERS.KOV is not there: is this an installation at all, or one whose
 // run was cut off between its two renames?
 void missing(const version& cv, verdict& v) {
@@ -443,6 +432,14 @@ bool fits(verdict& v, bool force) {
 }
 
 }  // namespace
+
+bool standing(plat::err* why) {
+    plat::info an, to;
+    *why = 0;
+    plat::seen s = plat::lookat(spelled(name::actionsnew), false, &an, why);
+    if (s == plat::seen::there && an.k == plat::kind::link) plat::lookat(spelled(name::actionsnew), true, &to, why);
+    return *why != 0 || (s == plat::seen::there && an.k == plat::kind::file);
+}
 
 verdict examine(const version& cv, const opts& o, plat::file& kov, listexam lists) {
     verdict v;

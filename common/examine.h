@@ -28,6 +28,11 @@ verdict examinemerge(const opts& o, plat::file& kov, listexam lists);
 // For --verify: the names alone.
 verdict examinenames(const opts& o);
 
+// An ACTIONS.NEW stands: a list written and not (yet) in its place. A link
+// there is none, unless what it leads to cannot be told either; one that
+// cannot be looked at (why) may be, and counts as standing.
+bool standing(plat::err* why);
+
 // The halves rule in words: the one sign of a converted file that --force
 // passes.
 std::string halveswords(const verdict& v);

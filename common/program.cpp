@@ -1,9 +1,31 @@
 #include "program.h"
 
 #include "check.h"
+#include "examine.h"
 #include "verify.h"
 
 namespace kov {
+
+namespace {
+
+// A record that does not say its run, or a --merge-only after it, was
+// finished, beside users the comparison found replaced: the steps it
+// left were done by hand, or its list never took its place.
+void unfinished() {
+    record r;
+    bool there;
+    if (readrecord(&r, &there) || !there || !r.ours || (r.done && !r.onlyopen)) return;
+    const char* who = r.onlyopen ? "a --merge-only" : "the run";
+    plat::err why;
+    if ((r.onlyopen || r.listpending()) && standing(&why))
+        plat::sayf("UPGRADE.LOG: %s was cut off before ACTIONS.KOV was replaced; ACTIONS.NEW is its list, not in "
+                   "place.\n",
+                   who);
+    else
+        plat::sayf("UPGRADE.LOG: %s was cut off; the steps it left were finished by hand.\n", who);
+}
+
+}  // namespace
 
 int kovmain(const program& p, int argc, char** argv) {
     plat::start();
@@ -29,6 +51,7 @@ int verify(const program& p, const opts& o) {
         plat::say("Verdict: nothing was compared.\n");
         return 2;
     }
+    unfinished();
     if (!p.verifylists) {
         plat::say(users == 0 ? "Verdict: USERS.KOV is the conversion of USERS.OLD.\n"
                              : "Verdict: USERS.KOV differs from the conversion of USERS.OLD.\n");

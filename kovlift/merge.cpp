@@ -470,7 +470,7 @@ private:
 int verifyactions(bool verbose) {
     record r;
     bool there;
-    if (readrecord(&r, &there) || !there || !r.ours || !r.wrote()) {
+    if (readrecord(&r, &there) || !there || !r.ours || !(r.wrote() || r.onlyopen)) {
         plat::say("ACTIONS.KOV: not compared: no record of this tool says a run wrote it.\n");
         return 0;
     }

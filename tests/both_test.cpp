@@ -826,71 +826,105 @@ TEST(Both, SignalsCannotCutTheReplacement) {
 
 namespace {
 
-// A run killed after its record was written and before its first rename:
-// told as one, and the record put aside as told carries what the record
-// said of the merge into the rerun's own.
-TEST(Both, ARunCutOffBeforeItsRenames) {
+// A run killed at each step of the replacement: the list is never in
+// place before the users are, the next run tells what the cut left and
+// the few commands that finish it, and once they are followed every
+// reader takes the installation for upgraded (--verify saying the steps
+// were finished by hand). A record put aside after a cut before the
+// renames carries nothing of the list: none was placed.
+TEST(Both, EachCutOfTheReplacementIsToldAndFinished) {
+#ifdef _WIN32
+    const std::string move = "ren", over = "move /y";
+#else
+    const std::string move = "mv", over = "mv";
+#endif
     struct cutcase {
         const char* name;
         os::call call;  // the call the run is killed at
         int nth;
-        bool placed;    // the new list was in place (kovlift)
+        bool lift;      // kovlift only: a step of the list
+        std::string headline;  // the next run's message; "" where the directory shows the upgrade done
+        std::string advice;    // its commands
     };
-    // The record's own rename is the first, USERS.KOV's the second; the
-    // new list takes ACTIONS.KOV's place between them.
+    // The record's own rename is the first, USERS.KOV's the second.
     const cutcase cases[] = {
-        {"after the new list was put in place", os::call::rename, 2, true},
-        {"before the new list was put in place", os::call::replace, 1, false},
+        {"before the first rename", os::call::rename, 2, false,
+         "An earlier run was cut off before USERS.KOV was replaced",
+         "put the record aside and run again: " + move + " UPGRADE.LOG UPGRADE.CUT\n"},
+        {"between the renames", os::call::rename, 3, false, "An earlier run was cut off before USERS.KOV was replaced",
+         "finish it with: " + move + " USERS.NEW USERS.KOV"},
+        {"once the users were replaced", os::call::replace, 1, true,
+         "An earlier run was cut off before ACTIONS.KOV was replaced",
+         "finish it with: " + over + " ACTIONS.NEW ACTIONS.KOV\n"},
+        {"once the list was placed", os::call::write, -1, false, "", ""},
     };
     for (const prog& p : progs())
-        for (const cutcase& c : cases)
-            for (const char* answer : {"y", "n"}) {
-                if (p.size == 1024 && (std::string(answer) == "n" || !c.placed)) continue;
-                SCOPED_TRACE(std::string(p.name) + ", " + c.name + ", the question answered " + answer);
-                auto lay = [&](const inst& d) {
-                    d.put("USERS.KOV", users(p, 3));
-                    if (p.size == 787) d.put("ACTION.KOV", "h\na\nb\nc\n");
-                    if (p.size == 787) d.put("ACTIONS.KOV", "earlier");
-                };
-                long n = callno(p.faulty, lay, c.call, c.nth, p.yes);
-                ASSERT_GT(n, 0);
-                inst d;
-                lay(d);
-                result killed = d.run(p.faulty, "", {"KOV_FAULT=" + std::to_string(n) + ":kill"}, p.yes);
-                ASSERT_EQ(killed.status, 128 + 9);
-                if (p.size == 787) {
-                    ASSERT_EQ(d.get("ACTIONS.KOV") != "earlier", c.placed);
-                }
-                std::string before = d.snapshot();
-                result r = d.run(p.exe, p.yes);
-                EXPECT_EQ(r.out, p.banner + msg("An earlier run was cut off before USERS.KOV was replaced", p.bang));
-#ifdef _WIN32
-                const std::string move = "ren";
-#else
-                const std::string move = "mv";
-#endif
-                EXPECT_THAT(r.err, HasSubstr("put the record aside and run again: " + move + " UPGRADE.LOG UPGRADE.CUT\n"));
-                EXPECT_EQ(r.status, 1);
-                EXPECT_EQ(d.snapshot(), before);
+        for (const cutcase& c : cases) {
+            if (c.lift && p.size != 787) continue;
+            SCOPED_TRACE(std::string(p.name) + ", " + c.name);
+            bool lift = p.size == 787;
+            auto lay = [&](const inst& d) {
+                d.put("USERS.KOV", users(p, 3));
+                if (lift) d.put("ACTION.KOV", "h\na\nb\nc\n");
+                if (lift) d.put("ACTIONS.KOV", "earlier");
+            };
+            // -1: the last of its kind, the record's "done" line.
+            std::vector<os::call> calls = calllog(p.faulty, lay, p.yes);
+            long n = 0;
+            for (long i = 0, k = c.nth; i < (long)calls.size(); i++)
+                if (calls[(size_t)i] == c.call && (c.nth < 0 || --k == 0)) n = i + 1;
+            ASSERT_GT(n, 0);
+            inst d;
+            lay(d);
+            result killed = d.run(p.faulty, "", {"KOV_FAULT=" + std::to_string(n) + ":kill"}, p.yes);
+            ASSERT_EQ(killed.status, 128 + 9);
+            bool usersdone = d.has("USERS.KOV") && d.get("USERS.KOV") != users(p, 3);
+            if (lift) {
+                // The earlier list stands until the users are replaced.
+                EXPECT_TRUE(usersdone || d.get("ACTIONS.KOV") == "earlier") << d.get("ACTIONS.KOV");
+            }
+            std::string before = d.snapshot();
+            result r = d.run(p.exe, p.yes);
+            if (c.headline.empty()) {
+                EXPECT_EQ(r.out, p.banner + msg("USERS.KOV is already in the version 1.82 layout", p.bang));
+            } else {
+                EXPECT_EQ(r.out, p.banner + msg(c.headline, p.bang));
+                EXPECT_THAT(r.err, HasSubstr(c.advice));
+            }
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(d.snapshot(), before);
+            // The commands, as the operator types them.
+            if (r.err.find(" UPGRADE.LOG UPGRADE.CUT") != std::string::npos) {
                 std::filesystem::rename(d.path("UPGRADE.LOG"), d.path("UPGRADE.CUT"));
-                // The rerun: kovlift asks before it overwrites the list; the
-                // record says the run cut off wrote it where it did, and
-                // --verify agrees with the record whatever the answer.
-                result again = d.run(p.exe, answer);
+                result again = d.run(p.exe, p.yes);
                 EXPECT_EQ(again.status, 0) << again.out << again.err;
                 EXPECT_FALSE(d.has("UPGRADE.CUT"));
-                std::string log = d.get("UPGRADE.LOG");
-                if (p.size == 787) {
-                    EXPECT_EQ(log.find("merge: wrote ACTIONS.KOV (1 entry), by the run cut off on ") != std::string::npos,
-                              c.placed) << log;
-                    EXPECT_THAT(log, HasSubstr(std::string(answer) == "y" ? "merge: wrote ACTIONS.KOV (1 entry)\r\n"
-                                                                           : "merge: declined, ACTIONS.KOV kept\r\n"));
-                }
-                EXPECT_THAT(log, EndsWith("state: begun\r\nstate: done\r\n"));
-                EXPECT_EQ(d.get("USERS.OLD"), users(p, 3));
-                result verified = d.run(p.exe, "", {}, args{"--verify"});
-                EXPECT_EQ(verified.status, 0) << verified.out;
+                EXPECT_FALSE(d.has("ACTIONS.NEW"));
+                EXPECT_THAT(d.get("UPGRADE.LOG"), Not(HasSubstr("by the run cut off on")));
             }
+            if (r.err.find(" USERS.NEW USERS.KOV") != std::string::npos) {
+                std::filesystem::rename(d.path("USERS.NEW"), d.path("USERS.KOV"));
+                if (lift) {
+                    EXPECT_THAT(r.err, HasSubstr(", then: " + over + " ACTIONS.NEW ACTIONS.KOV\n"));
+                }
+            }
+            if (r.err.find(" ACTIONS.NEW ACTIONS.KOV") != std::string::npos)
+                std::filesystem::rename(d.path("ACTIONS.NEW"), d.path("ACTIONS.KOV"));
+            // Finished: refused as upgraded, and alike.
+            result after = d.run(p.exe, p.yes);
+            EXPECT_EQ(after.out, p.banner + msg("USERS.KOV is already in the version 1.82 layout", p.bang));
+            EXPECT_EQ(d.get("USERS.OLD"), users(p, 3));
+            if (lift) {
+                EXPECT_EQ(d.get("ACTIONS.KOV"), "NORMAL\r\nh\r\na\r\nb\r\nc\r\n");
+            }
+            result verified = d.run(p.exe, "", {}, args{"--verify"});
+            EXPECT_EQ(verified.status, 0) << verified.out;
+            bool byhand = d.get("UPGRADE.LOG").find("state: done") == std::string::npos;
+            EXPECT_EQ(verified.out.find("UPGRADE.LOG: the run was cut off; the steps it left were finished by hand.\n") !=
+                          std::string::npos,
+                      byhand)
+                << verified.out;
+        }
 }
 
 // A record that says no more than its first line: it is obeyed, and the
@@ -1070,12 +1104,18 @@ TEST(Both, ACarriedMergeAndWhatStandsUnderActionsNew) {
         std::function<void(const inst&)> lay;
         bool blind;          // a look at ACTIONS.NEW fails with EIO (in memory)
         bool carried, said;
+        // The version that wrote the record put aside: one that places the
+        // list only after the users placed none before it was cut off.
+        const char* version = "1.0.0";
     };
     const standcase cases[] = {
         {"nothing there", wrote, [](const inst&) {}, false, true, false},
         {"a file there", wrote, [](const inst& d) { d.put("ACTIONS.NEW", "x"); }, false, false, false},
         {"a look that fails", wrote, nullptr, true, false, true},
         {"a look that fails, nothing to leave out", declined, nullptr, true, true, false},
+        {"this version's record, nothing there", wrote, [](const inst&) {}, false, false, false, KOV_VERSION},
+        {"this version's record, declined", declined, [](const inst&) {}, false, false, false, KOV_VERSION},
+        {"this version's record, a look that fails", wrote, nullptr, true, false, false, KOV_VERSION},
 #ifndef _WIN32
         {"a link to a file", wrote,
          [](const inst& d) {
@@ -1089,8 +1129,8 @@ TEST(Both, ACarriedMergeAndWhatStandsUnderActionsNew) {
     };
     for (const standcase& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string cut = "kov-upgrade record 1\r\nprogram: kovlift 1.0.0\r\ndate: 2026-12-01\r\n" + c.merges +
-                                "state: begun\r\n";
+        const std::string cut = "kov-upgrade record 1\r\nprogram: kovlift " + std::string(c.version) +
+                                "\r\ndate: 2026-12-01\r\n" + c.merges + "state: begun\r\n";
         result r;
         std::string log;
         if (c.blind) {
@@ -1116,7 +1156,7 @@ TEST(Both, ACarriedMergeAndWhatStandsUnderActionsNew) {
         EXPECT_EQ(r.status, 0) << r.out << r.err;
         std::string carried = c.merges.substr(0, c.merges.size() - 2) + ", by the run cut off on 2026-12-01\r\n";
         EXPECT_EQ(log.find(carried) != std::string::npos, c.carried) << log;
-        EXPECT_THAT(log, HasSubstr(declined + "state: begun\r\nstate: done\r\n"));
+        EXPECT_THAT(log, HasSubstr(declined + "state: begun\r\nstate: users replaced\r\nstate: done\r\n"));
         EXPECT_EQ(r.err.find(told) != std::string::npos, c.said) << r.err;
         if (c.said) {
             EXPECT_THAT(r.err, HasSubstr("); the merge carried from UPGRADE.CUT is left out\n"));

@@ -12,6 +12,7 @@
 namespace {
 
 using namespace texts;
+using testing::EndsWith;
 using testing::HasSubstr;
 using testing::Not;
 using testing::StartsWith;
@@ -286,21 +287,25 @@ TEST(Merge, FailuresLeaveTheEarlierList) {
         std::string error, message, reason;
         bool replaced = false;
         bool written = false;  // the list was whole: the merge said it was done
+        std::string tail = "";  // how the record ends, where the failure came once the users were replaced
     };
+    const std::string rename2 = "\nRenaming USERS.NEW to USERS.KOV...";
     const failcase cases[] = {
         {"full disk in the middle of a list", os::call::write, 1, "enospc", "\nCan't write ACTIONS.KOV!!\n\n",
          "kovlift: ACTIONS.NEW: "},
         {"the sync of the new list", os::call::sync, 1, "eio", "\nCan't write ACTIONS.KOV!!\n\n",
          "kovlift: ACTIONS.KOV: "},
-        {"putting it in place", os::call::replace, 1, "eio", "\nCan't write ACTIONS.KOV!!\n\n",
-         "kovlift: ACTIONS.KOV: ", false, true},
+        {"putting it in place", os::call::replace, 1, "eio", rename2 + "\nCan't write ACTIONS.KOV!!\n\n" + alldone,
+         "kovlift: ACTIONS.KOV: ", false, true,
+         "state: users replaced\r\nmerge: failed, ACTIONS.KOV kept\r\nstate: done\r\n"},
         {"a read error in the middle of a record", os::call::read, 2, "eio", "\nCan't read ACTION.KOV!!\n\n",
          "kovlift: ACTION.KOV: "},
         {"the directory sync of the new list's name", os::call::syncdir, 1, "eio", "\nCan't write ACTIONS.KOV!!\n\n",
          "kovlift: ACTIONS.KOV: "},
-        // The second is the record's.
-        {"the directory sync once it is in place", os::call::syncdir, 3, "eio", "\nCan't write ACTIONS.KOV!!\n\n",
-         "kovlift: ACTIONS.KOV: ", true, true},
+        // The second is the record's, the third the users' renames'.
+        {"the directory sync once it is in place", os::call::syncdir, 4, "eio",
+         rename2 + "\nCan't write ACTIONS.KOV!!\n\n" + alldone, "kovlift: ACTIONS.KOV: ", true, true,
+         "state: begun\r\nstate: users replaced\r\n"},
     };
     // The merge reads the lists a second time, after the examination: its
     // calls are the ones after the first file it creates.
@@ -325,6 +330,9 @@ TEST(Merge, FailuresLeaveTheEarlierList) {
         EXPECT_THAT(r.out, HasSubstr(alldone));  // the users are converted all the same
         EXPECT_EQ(r.status, 1);
         EXPECT_FALSE(d.has("ACTIONS.NEW"));
+        if (!c.tail.empty()) {
+            EXPECT_THAT(d.get("UPGRADE.LOG"), EndsWith(c.tail));
+        }
         if (c.replaced) {
             EXPECT_THAT(d.get("ACTIONS.KOV"), StartsWith("NORMAL\r\nh0\r\n"));
             EXPECT_THAT(d.get("UPGRADE.LOG"), HasSubstr("\r\nmerge: wrote ACTIONS.KOV (403 entries)\r\n"));
