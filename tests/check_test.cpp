@@ -219,9 +219,19 @@ void agree(const agreecase& c) {
     args yes = progof(c.prog).yes;
     args check = yes;
     check.push_back("--check");
-    std::string before = a.snapshot();
+    std::string before = a.snapshot(), list = b.get("ACTIONS.KOV");
     result checked = a.run(c.prog, check), ran = b.run(c.prog, yes);
     EXPECT_EQ(a.snapshot(), before);
+    if (c.stop == "Not done!  The converted users are in USERS.NEW.") {
+        // Nothing of the users replaced: the list as it was, no record, and
+        // the reason said before the conversion, as the check foresees it.
+        EXPECT_EQ(b.get("ACTIONS.KOV"), list);
+        EXPECT_FALSE(b.has("ACTIONS.NEW"));
+        EXPECT_FALSE(b.has("UPGRADE.LOG"));
+        EXPECT_THAT(ran.err, HasSubstr("USERS.OLD: cannot be deleted ("));
+        EXPECT_THAT(ran.err, HasSubstr("); the users will not be replaced\n"));
+        EXPECT_THAT(checked.out, HasSubstr("  " + std::string(progof(c.prog).name) + ": USERS.OLD: cannot be deleted ("));
+    }
     EXPECT_EQ(checked.status, ran.status) << checked.out << "\n--- the run:\n" << ran.out << ran.err;
     if (c.stop.empty()) {
         EXPECT_EQ(ran.status, 0) << ran.out << ran.err;
@@ -263,6 +273,15 @@ TEST(Check, AgreesWithTheRun) {
         {"USERS.OLD a directory", kovhop,
          [&](const inst& d) {
              users(d, kovhop);
+             d.mkdir("USERS.OLD");
+             d.put("USERS.OLD/inside", "x");
+         },
+         "Not done!  The converted users are in USERS.NEW."},
+        {"USERS.OLD a directory, the lists there", kovlift,
+         [&](const inst& d) {
+             users(d, kovlift);
+             d.put("ACTION.KOV", "h\na\nb\nc\n");
+             d.put("ACTIONS.KOV", "earlier\r\n");
              d.mkdir("USERS.OLD");
              d.put("USERS.OLD/inside", "x");
          },
@@ -349,6 +368,8 @@ TEST(Check, AgreesWhereUsersOldIsImmutable) {
         agree({"USERS.OLD immutable", p,
                [=](const inst& d) {
                    users(d, p);
+                   if (p == kovlift) d.put("ACTION.KOV", "h\na\nb\nc\n");
+                   if (p == kovlift) d.put("ACTIONS.KOV", "earlier\r\n");
                    d.put("USERS.OLD", "earlier");
                    EXPECT_TRUE(immutable(d.path("USERS.OLD"), true));
                },
@@ -574,27 +595,50 @@ namespace {
 // another account's: the run cannot delete it, and the check says so.
 TEST(Check, AgreesInAStickyDirectory) {
     if (!root()) GTEST_SKIP() << "needs root to lay files of two accounts: skipped";
-    inst a, b;
-    for (const inst* d : {&a, &b}) {
-        d->put("USERS.KOV", records::olds(1024, 3));
-        ASSERT_EQ(chown(d->path("USERS.KOV").c_str(), 65534, 65534), 0);
-        d->put("USERS.OLD", "an earlier USERS.OLD");
-        ASSERT_EQ(chown(d->path("USERS.OLD").c_str(), 4242, 4242), 0);
-        d->chmod(".", 01777);
+    for (const char* p : {kovhop, kovlift}) {
+        SCOPED_TRACE(progof(p).name);
+        bool lift = p == kovlift;
+        inst a, b;
+        for (const inst* d : {&a, &b}) {
+            d->put("USERS.KOV", records::olds(lift ? 787 : 1024, 3));
+            if (lift) d->put("ACTION.KOV", "h\na\nb\nc\n");
+            if (lift) d->put("ACTIONS.KOV", "earlier\r\n");
+            for (const char* f : {"USERS.KOV", "ACTION.KOV", "ACTIONS.KOV"}) {
+                if (d->has(f)) {
+                    ASSERT_EQ(chown(d->path(f).c_str(), 65534, 65534), 0);
+                }
+            }
+            d->put("USERS.OLD", "an earlier USERS.OLD");
+            ASSERT_EQ(chown(d->path("USERS.OLD").c_str(), 4242, 4242), 0);
+            d->chmod(".", 01777);
+        }
+        std::string before = a.snapshot();
+        args yes = progof(p).yes, check = yes;
+        check.push_back("--check");
+        result checked = runas(a, p, check, 65534, 65534, 65534), ran = runas(b, p, yes, 65534, 65534, 65534);
+        if (ran.status == 127) {
+            GTEST_SKIP() << "the program is not reachable for user nobody here: skipped";
+        }
+        EXPECT_EQ(a.snapshot(), before);
+        EXPECT_EQ(ran.status, 1) << ran.out << ran.err;
+        EXPECT_EQ(checked.status, 1) << checked.out;
+        EXPECT_THAT(ran.out, EndsWith(texts::notdone));
+        EXPECT_THAT(checked.out, HasSubstr("Verdict: the run would stop with \"Not done!  The converted users are in "
+                                           "USERS.NEW.\".\n"));
+        std::string said = std::string(progof(p).name) + ": USERS.OLD: cannot be deleted (" + reasonof("eperm") +
+                           "); the users will not be replaced\n";
+        EXPECT_THAT(ran.err, HasSubstr(said));
+        EXPECT_THAT(checked.out, HasSubstr("  " + said));
+        EXPECT_THAT(checked.out, HasSubstr(std::string(progof(p).name) + ": USERS.OLD: " + reasonof("eperm")));
+        EXPECT_EQ(b.get("USERS.OLD"), "an earlier USERS.OLD");
+        // The operator's list as it was, and nothing that says a run began.
+        if (lift) {
+            EXPECT_EQ(b.get("ACTIONS.KOV"), "earlier\r\n");
+        }
+        EXPECT_FALSE(b.has("ACTIONS.NEW"));
+        EXPECT_FALSE(b.has("UPGRADE.LOG"));
+        for (const inst* d : {&a, &b}) d->chmod(".", 0755);
     }
-    std::string before = a.snapshot();
-    result checked = runas(a, kovhop, args{"--check"}, 65534, 65534, 65534),
-           ran = runas(b, kovhop, {}, 65534, 65534, 65534);
-    if (ran.status == 127) GTEST_SKIP() << "the program is not reachable for user nobody here: skipped";
-    EXPECT_EQ(a.snapshot(), before);
-    EXPECT_EQ(ran.status, 1) << ran.out << ran.err;
-    EXPECT_EQ(checked.status, 1) << checked.out;
-    EXPECT_THAT(ran.out, EndsWith(texts::notdone));
-    EXPECT_THAT(checked.out, HasSubstr("Verdict: the run would stop with \"Not done!  The converted users are in "
-                                       "USERS.NEW.\".\n"));
-    EXPECT_THAT(checked.out, HasSubstr("kovhop: USERS.OLD: " + reasonof("eperm")));
-    EXPECT_EQ(b.get("USERS.OLD"), "an earlier USERS.OLD");
-    for (const inst* d : {&a, &b}) d->chmod(".", 0755);
 }
 #endif
 
