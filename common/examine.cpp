@@ -1,6 +1,7 @@
 #include "examine.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "layout.h"
 #include "names.h"
@@ -180,6 +181,29 @@ void versionrule(verdict& v) {
     }
 }
 
+// The entries of ACTIONS.NEW where it is a whole list (five lines to an
+// entry, each ending in CR LF), else -1.
+int wholelist() {
+    plat::file f;
+    if (f.openr(spelled(name::actionsnew))) return -1;
+    char buf[64 * 1024];
+    uint64_t lines = 0;
+    char last[2] = {0, 0};
+    bool any = false;
+    for (size_t got = sizeof buf; got == sizeof buf;) {
+        if (f.read(buf, sizeof buf, &got)) return -1;
+        for (size_t i = 0; i < got; i++) {
+            if (buf[i] == '\n' && last[1] == '\r') lines++;
+            last[0] = last[1];
+            last[1] = buf[i];
+            any = true;
+        }
+    }
+    bool ended = !any || (last[0] == '\r' && last[1] == '\n');
+    if (!ended || lines % 5 != 0 || lines / 5 > (uint64_t)INT32_MAX) return -1;
+    return (int)(lines / 5);
+}
+
 // USERS.KOV is not there: is this an installation at all, or one whose
 // run was cut off between its two renames?
 void missing(const version& cv, verdict& v) {
@@ -247,6 +271,11 @@ bool convertedyet(plat::file& kov, bool force, verdict& v) {
         // list took its place.
         if (!v.looksold && v.newlist && (v.rec->onlyopen || v.rec->listpending())) {
             v.why = v.rec->onlyopen ? refusal::mergecut : refusal::listcut;
+            // Whole, as far as its lines tell (a run cut off later, while
+            // it wrote a list of its own, leaves one in part): only then
+            // is putting it in place the advice.
+            int n = wholelist();
+            v.newwhole = v.rec->onlyopen ? n >= 0 : n == v.rec->ownentries();
             return false;
         }
     } else {

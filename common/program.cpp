@@ -17,7 +17,10 @@ void unfinished() {
     if (readrecord(&r, &there) || !there || !r.ours || (r.done && !r.onlyopen)) return;
     const char* who = r.onlyopen ? "a --merge-only" : "the run";
     plat::err why;
-    if ((r.onlyopen || r.listpending()) && standing(&why))
+    if (!r.onlyopen && r.onlyclosed && !r.done && !r.placed)
+        plat::say("UPGRADE.LOG: the run was cut off before its list took its place; a --merge-only after it placed "
+                  "one.\n");
+    else if ((r.onlyopen || r.listpending()) && standing(&why))
         plat::sayf("UPGRADE.LOG: %s was cut off before ACTIONS.KOV was replaced; ACTIONS.NEW is its list, not in "
                    "place.\n",
                    who);

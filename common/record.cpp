@@ -129,10 +129,16 @@ bool record::wrote() const {
 }
 
 bool record::listpending() const {
-    if (placed || placefailed || (done && listfirst())) return false;
+    if (placed || placefailed || onlyclosed || (done && listfirst())) return false;
+    return ownentries() >= 0;
+}
+
+int record::ownentries() const {
     for (const mergeline& m : merges)
-        if (m.wrote() && m.own()) return true;
-    return false;
+        if (m.outcome == mergeline::came::wrote && m.own()) return m.entries;
+    for (const mergeline& m : merges)
+        if (m.wrote() && m.own()) return 0;
+    return -1;
 }
 
 bool record::listfirst() const { return program.size() > 6 && program.substr(program.find(' ') + 1) == "1.0.0"; }
@@ -168,7 +174,10 @@ plat::err readrecord(record* r, bool* there, const char* name) {
             r->replaced = r->replaced || strcmp(v, "users replaced") == 0;
             r->placed = r->placed || strcmp(v, "list placed") == 0;
         }
-        if (const char* v = value("merge-only: ")) r->onlyopen = strcmp(v, "done") != 0;
+        if (const char* v = value("merge-only: ")) {
+            r->onlyopen = strcmp(v, "done") != 0;
+            r->onlyclosed = r->onlyclosed || !r->onlyopen;
+        }
         if (const char* v = value("merge: ")) {
             mergeline m = mergevalues(v);
             // After the users, the run's own list could not take its place.

@@ -84,6 +84,7 @@ struct record {
     bool placed = false;   // it says the run's list took its place
     bool placefailed = false;  // it says the list could not take its place ("merge: failed" after the users)
     bool onlyopen = false; // its last --merge-only began and never said done
+    bool onlyclosed = false;  // a --merge-only said done: what it placed is the list
     std::string program;   // "kovlift 1.0.0"
     std::string date;      // "2026-12-24"
     // What the run read and wrote.
@@ -102,6 +103,8 @@ struct record {
     // The run's own list was written and is not said to be in place: an
     // ACTIONS.NEW still there is that list, which never got there.
     bool listpending() const;
+    // The entries of the run's own list, where it wrote one; -1 where not.
+    int ownentries() const;
     // Written by the version that placed the list before the users, whose
     // "merge: wrote" line says the list was in place.
     bool listfirst() const;

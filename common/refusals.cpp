@@ -22,6 +22,10 @@ const char* logname() { return spelled(name::record); }
 const char* recordedby(const record& r) {
     return r.program.empty() ? "a program the record does not name" : r.program.c_str();
 }
+// The program that merges the lists: the one the record names.
+std::string merger(const verdict& v) {
+    return v.rec->program.empty() ? progname() : v.rec->program.substr(0, v.rec->program.find(' '));
+}
 const char* recordedon(const record& r) { return r.date.empty() ? "a day the record does not name" : r.date.c_str(); }
 
 // A word of the command line as a POSIX shell reads it back: as it stands
@@ -225,20 +229,30 @@ void cutoff(const verdict& v) {
 }
 
 // The users replaced, the list written and not in its place: putting it
-// there is all that is left.
+// there is all that is left, where it is whole; else the merge again.
 void listcut(const verdict& v) {
-    plat::note("%s: a run of %s began on %s, replaced the users and was cut off before %s was replaced: %s is the "
-               "new list; finish it with: %s %s %s",
-               logname(), recordedby(*v.rec), recordedon(*v.rec), spelled(name::actions), spelled(name::actionsnew),
-               plat::moveovercommand, spelled(name::actionsnew), spelled(name::actions));
+    const char *list = spelled(name::actionsnew), *actions = spelled(name::actions);
+    if (v.newwhole)
+        plat::note("%s: a run of %s began on %s, replaced the users and was cut off before %s was replaced: %s is the "
+                   "new list; finish it with: %s %s %s",
+                   logname(), recordedby(*v.rec), recordedon(*v.rec), actions, list, plat::moveovercommand, list,
+                   actions);
+    else
+        plat::note("%s: a run of %s began on %s, replaced the users and was cut off before %s was replaced, and %s is "
+                   "not the whole list it wrote: build it again with: %s --merge-only",
+                   logname(), recordedby(*v.rec), recordedon(*v.rec), actions, list, merger(v).c_str());
 }
 
 void mergecut(const verdict& v) {
-    std::string who = v.rec->program.empty() ? progname() : v.rec->program.substr(0, v.rec->program.find(' '));
-    plat::note("%s: a --merge-only was cut off before %s was replaced: %s is its list; put it in place with: %s %s "
-               "%s, or run '%s --merge-only' again",
-               logname(), spelled(name::actions), spelled(name::actionsnew), plat::moveovercommand,
-               spelled(name::actionsnew), spelled(name::actions), who.c_str());
+    const char *list = spelled(name::actionsnew), *actions = spelled(name::actions);
+    if (v.newwhole)
+        plat::note("%s: a --merge-only was cut off before %s was replaced: %s is its list; put it in place with: %s "
+                   "%s %s, or run '%s --merge-only' again",
+                   logname(), actions, list, plat::moveovercommand, list, actions, merger(v).c_str());
+    else
+        plat::note("%s: a --merge-only was cut off before %s was replaced, and %s is not a whole list: run '%s "
+                   "--merge-only' again",
+                   logname(), actions, list, merger(v).c_str());
 }
 
 void notold(const verdict& v) {

@@ -118,6 +118,7 @@ struct verdict {
     bool cutforeign = false;      // an UPGRADE.CUT that is not ours
     plat::err unseennew = 0;      // why ACTIONS.NEW, beside that record, could not be looked at
     bool newlist = false;         // an ACTIONS.NEW stands: a list written that never took its place
+    bool newwhole = false;        // listcut, mergecut: and it is the whole list, as its lines tell
     converted how = converted::no;
     bool looksold = false;        // recorded, yet USERS.KOV reads as an old user file
     bool oldthere = false;        // USERS.OLD is a file, to hold USERS.KOV against

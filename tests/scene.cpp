@@ -206,6 +206,12 @@ void recover(const prog& p, site& s, const std::string& orig, const std::string&
             putlist();
             continue;
         }
+        if (testing::Value(r.err, HasSubstr("build it again with: kovlift --merge-only")) ||
+            testing::Value(r.err, HasSubstr("run 'kovlift --merge-only' again"))) {
+            // A list in part: the merge again, from the lists.
+            expect(s.run(args{"--merge-only", "--yes"}).status == 0, "the merge again failed" + at);
+            continue;
+        }
         if (testing::Value(r.err, HasSubstr(std::string("put the record aside and run again: ") + movecommand +
                                             " UPGRADE.LOG UPGRADE.CUT"))) {
             // Cut off before the renames: the record put aside, for the run

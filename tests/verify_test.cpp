@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "progs.h"
 #include "records.h"
@@ -236,6 +237,114 @@ TEST(Verify, TheRefusalPointsToIt) {
         converted(d, p);
         result r = d.run(p.exe, p.yes);
         EXPECT_THAT(r.err, HasSubstr(std::string("'") + p.name + " --verify' compares USERS.KOV with USERS.OLD"));
+    }
+}
+
+// A --merge-only cut off, alone or after a run cut off before its list
+// took its place: the next run tells it, its commands finish it, and then
+// the installation is the upgrade of its old files. Where the ACTIONS.NEW
+// that stands is not the whole list (a second cut, while it was written)
+// the advice is the merge again, never to put it in place.
+TEST(MergeOnly, ACutOffMergeIsToldAndFinished) {
+#ifdef _WIN32
+    const std::string over = "move /y";
+#else
+    const std::string over = "mv";
+#endif
+    const std::string list = "NORMAL\r\nh1\r\na\r\nb\r\nc\r\n";
+    const args merge{"--merge-only", "--yes"};
+    // The killed call: the nth of its kind in the run's calls (-1: the
+    // last). A --merge-only replaces the record first, then the list.
+    struct kill {
+        os::call call;
+        int nth;
+    };
+    struct cutcase {
+        const char* name;
+        std::optional<kill> run;    // the full run, answered Y
+        std::optional<kill> only;   // a --merge-only after it (the full run answered N where it was not cut)
+        std::string headline, advice;
+        bool again;                 // the advice is the merge again
+        std::string told;           // what --verify says of the record once it is finished
+    };
+    const std::string onlybyhand = "UPGRADE.LOG: a --merge-only was cut off; the steps it left were finished by hand.\n";
+    const cutcase cases[] = {
+        {"a --merge-only cut off before its list took its place", std::nullopt, kill{os::call::replace, 2},
+         "An earlier --merge-only was cut off",
+         "put it in place with: " + over + " ACTIONS.NEW ACTIONS.KOV, or run 'kovlift --merge-only' again\n", false,
+         onlybyhand},
+        {"the same, merged again", std::nullopt, kill{os::call::replace, 2}, "An earlier --merge-only was cut off",
+         "or run 'kovlift --merge-only' again\n", true, ""},
+        {"a --merge-only cut off once its list took its place", std::nullopt, kill{os::call::write, -1}, "", "", false,
+         onlybyhand},
+        {"a run cut off before its list, then a --merge-only while it wrote", kill{os::call::replace, 1},
+         kill{os::call::write, 1}, "An earlier run was cut off before ACTIONS.KOV was replaced",
+         "is not the whole list it wrote: build it again with: kovlift --merge-only\n", true,
+         "UPGRADE.LOG: the run was cut off before its list took its place; a --merge-only after it placed one.\n"},
+    };
+    auto callof = [](const std::function<void(const inst&)>& lay, kill k, const args& a) {
+        std::vector<os::call> calls = calllog(kovlift_faults, lay, a);
+        long n = 0;
+        for (long i = 0, left = k.nth; i < (long)calls.size(); i++)
+            if (calls[(size_t)i] == k.call && (k.nth < 0 || --left == 0)) n = i + 1;
+        return n;
+    };
+    for (const cutcase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto first = [&](const inst& d) {
+            d.put("USERS.KOV", records::v10x_user(0, true));
+            d.put("ACTION.KOV", "h1\na\nb\nc\n");
+            d.put("ACTIONS.KOV", "earlier\r\n");
+            if (!c.run) {
+                ASSERT_EQ(d.run(kovlift, "n").status, 0);
+                return;
+            }
+            long n = callof(
+                [](const inst& e) {
+                    e.put("USERS.KOV", records::v10x_user(0, true));
+                    e.put("ACTION.KOV", "h1\na\nb\nc\n");
+                    e.put("ACTIONS.KOV", "earlier\r\n");
+                },
+                *c.run, {"--yes"});
+            ASSERT_GT(n, 0);
+            ASSERT_EQ(d.run(kovlift_faults, "", {"KOV_FAULT=" + std::to_string(n) + ":kill"}, {"--yes"}).status, 128 + 9);
+        };
+        long n = callof(first, *c.only, merge);
+        ASSERT_GT(n, 0);
+        inst d;
+        first(d);
+        ASSERT_EQ(d.run(kovlift_faults, "", {"KOV_FAULT=" + std::to_string(n) + ":kill"}, merge).status, 128 + 9);
+        ASSERT_EQ(d.get("USERS.KOV").size(), 2048u);
+        std::string before = d.snapshot();
+        result r = d.run(kovlift, args{"--yes"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(d.snapshot(), before);
+        if (c.headline.empty()) {
+            EXPECT_EQ(r.out, liftbanner + msg("USERS.KOV is already in the version 1.82 layout", "!!"));
+        } else {
+            EXPECT_EQ(r.out, liftbanner + msg(c.headline, "!!"));
+            EXPECT_THAT(r.err, HasSubstr(c.advice));
+            // Told by --verify as well, before it is finished.
+            result v = d.run(kovlift, args{"--verify"});
+            EXPECT_THAT(v.out, HasSubstr(" was cut off before ACTIONS.KOV was replaced; ACTIONS.NEW is its list, not "
+                                         "in place.\n"));
+            EXPECT_EQ(v.status, 1) << v.out;
+            if (c.again) {
+                EXPECT_EQ(d.run(kovlift, merge).status, 0);
+            } else {
+                std::filesystem::rename(d.path("ACTIONS.NEW"), d.path("ACTIONS.KOV"));
+            }
+        }
+        EXPECT_EQ(d.get("ACTIONS.KOV"), list);
+        EXPECT_FALSE(d.has("ACTIONS.NEW"));
+        EXPECT_EQ(d.run(kovlift, args{"--yes"}).out, liftbanner + msg("USERS.KOV is already in the version 1.82 layout", "!!"));
+        result v = d.run(kovlift, args{"--verify"});
+        EXPECT_EQ(v.status, 0) << v.out;
+        if (c.told.empty()) {
+            EXPECT_THAT(v.out, Not(HasSubstr("UPGRADE.LOG: ")));
+        } else {
+            EXPECT_THAT(v.out, HasSubstr(c.told));
+        }
     }
 }
 
