@@ -249,6 +249,13 @@ void agree(const agreecase& c) {
             if (d->has(f)) d->chmod(f, 0644);
 #endif
     }
+    if (c.stop == "Not done!  The converted users are in USERS.NEW.") {
+        // The cause removed, the next run converts.
+        std::filesystem::remove_all(b.path("USERS.OLD"));
+        result again = b.run(c.prog, yes);
+        EXPECT_EQ(again.status, 0) << again.out << again.err;
+        EXPECT_THAT(again.out, EndsWith(texts::alldone));
+    }
 }
 
 void users(const inst& d, const char* p) { d.put("USERS.KOV", records::olds(p == kovlift ? 787 : 1024, 3)); }

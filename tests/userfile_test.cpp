@@ -30,18 +30,19 @@ TEST(Replace, EveryPath) {
         bool olddir, oldfile, kov, neu;
         std::string out, after;  // after: the names left and what they hold
         int status;
+        bool recorded;  // the record stays: the first rename took effect
     };
     const replacecase cases[] = {
         {"no USERS.OLD", false, false, true, true, first + second + alldone,
-         "USERS.KOV=new USERS.OLD=kov", 0},
+         "USERS.KOV=new USERS.OLD=kov", 0, true},
         {"a USERS.OLD that can be deleted", false, true, true, true,
-         kill + first + second + alldone, "USERS.KOV=new USERS.OLD=kov", 0},
+         kill + first + second + alldone, "USERS.KOV=new USERS.OLD=kov", 0, true},
         {"a USERS.OLD that cannot be deleted", true, false, true, true,
-         first + cant + second + cant + notdone, "USERS.KOV=kov USERS.NEW=new USERS.OLD=dir", 1},
+         first + cant + second + cant + notdone, "USERS.KOV=kov USERS.NEW=new USERS.OLD=dir", 1, false},
         {"the second rename fails", false, false, true, false, first + second + cant + notdone,
-         "USERS.OLD=kov", 1},
+         "USERS.OLD=kov", 1, true},
         {"no USERS.KOV", false, false, false, true, first + cant + second + notdone,
-         "USERS.KOV=new", 1},
+         "USERS.KOV=new", 1, false},
     };
     for (const replacecase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -69,6 +70,10 @@ TEST(Replace, EveryPath) {
             after += (after.empty() ? "" : " ") + std::string(n) + "=" + v;
         }
         EXPECT_EQ(after, c.after);
+        // Nothing of the users replaced: the record of it withdrawn, and
+        // the next run starts afresh.
+        EXPECT_EQ(d.has("UPGRADE.LOG"), c.recorded);
+        EXPECT_FALSE(d.has("UPGRADE.NEW"));
     }
 }
 
