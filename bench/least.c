@@ -92,7 +92,8 @@ static int merge(void) {
     fsync(fd);
     close(fd);
     free(list);
-    rename("ACTIONS.NEW", "ACTIONS.KOV");
+    /* Its name on the disk before a record names it; it takes its place
+     * once the users have theirs. */
     syncdir();
     return entries;
 }
@@ -152,7 +153,8 @@ int main(int argc, char** argv) {
     int users = convert(lift ? 787 : 1024, tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
 
     /* The record, on the disk under its name before any name of the users
-     * changes, and marked done once the renames are. */
+     * changes; each step after it said once it is on the disk: the users
+     * replaced, then the list placed, then done. */
     char rec[512], merged[64] = "";
     if (lift) snprintf(merged, sizeof merged, "merge: wrote ACTIONS.KOV (%d entries)\r\n", entries);
     int n = snprintf(rec, sizeof rec,
@@ -172,6 +174,14 @@ int main(int argc, char** argv) {
     say("\nRenaming USERS.NEW to USERS.KOV...");
     rename("USERS.NEW", "USERS.KOV");
     syncdir();
+    (void)!write(log, "state: users replaced\r\n", 23);
+    fsync(log);
+    if (lift) {
+        rename("ACTIONS.NEW", "ACTIONS.KOV");
+        syncdir();
+        (void)!write(log, "state: list placed\r\n", 20);
+        fsync(log);
+    }
     (void)!write(log, "state: done\r\n", 13);
     fsync(log);
     close(log);
