@@ -224,6 +224,10 @@ void missing(const version& cv, verdict& v) {
             v.why = refusal::cutoff;
             plat::err why;
             v.newlist = r.listpending() && standing(&why);
+            plat::info a;
+            v.keepfirst = v.newlist && r.ownkeeps() &&
+                          plat::lookat(spelled(name::actions), false, &a, &why) == plat::seen::there &&
+                          a.k == plat::kind::file;
         }
         return;
     }
@@ -276,6 +280,13 @@ bool convertedyet(plat::file& kov, bool force, verdict& v) {
             // is putting it in place the advice.
             int n = wholelist();
             v.newwhole = v.rec->onlyopen ? n >= 0 : n == v.rec->ownentries();
+            // The list it replaces was to be kept, and is ACTIONS.KOV yet:
+            // kept first, as the run would have.
+            plat::info a;
+            plat::err why;
+            bool keeps = v.rec->onlyopen ? !v.rec->listtaken(true) : v.rec->ownkeeps();
+            v.keepfirst = keeps && plat::lookat(spelled(name::actions), false, &a, &why) == plat::seen::there &&
+                          a.k == plat::kind::file;
             return false;
         }
     } else {
@@ -501,7 +512,13 @@ verdict examinemerge(const opts& o, plat::file& kov, listexam lists) {
     record r;
     bool there;
     plat::err why;
-    if (!v.refused() && !readrecord(&r, &there) && there && r.ours && r.onlyopen) v.newlist = standing(&why);
+    bool ours = !v.refused() && !readrecord(&r, &there) && there && r.ours;
+    bool stands = ours && standing(&why);
+    if (ours && (r.onlyopen || r.listpending())) v.newlist = stands;
+    // The list from before the upgrade is kept as ACTIONS.OLD by the first
+    // merge under the record that replaces it: while no list it tells of
+    // took its place.
+    v.keeps = ours && !r.listtaken(stands);
     if (!v.refused()) lists(v);
     return v;
 }

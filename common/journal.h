@@ -22,6 +22,7 @@ struct journal {
     merge merged = merge::none;
     bool asked = false;  // ACTIONS.KOV was there: the question was asked
     int entries = 0;     // entries written to ACTIONS.KOV
+    mergeline::over was = mergeline::over::unsaid;  // wrote: what became of the list it replaced
 
     // The users.
     struct dropped {

@@ -10,7 +10,8 @@ namespace kov {
 namespace {
 
 const char* const upper[] = {"USERS.KOV",   "USERS.NEW",   "USERS.OLD",   "ACTION.KOV",  "TALKTYPE.KOV",
-                             "ACTIONS.KOV", "ACTIONS.NEW", "UPGRADE.LOG", "UPGRADE.NEW", "UPGRADE.CUT"};
+                             "ACTIONS.KOV", "ACTIONS.NEW", "UPGRADE.LOG", "UPGRADE.NEW", "UPGRADE.CUT",
+                             "ACTIONS.OLD", "UNDONE.LOG"};
 static_assert(sizeof upper / sizeof upper[0] == (size_t)name::count_, "one spelling per name");
 
 std::string found[(size_t)name::count_];

@@ -10,7 +10,7 @@
 
 namespace kov {
 
-enum class name { kov, neu, old, action, talktype, actions, actionsnew, record, recordnew, cut, count_ };
+enum class name { kov, neu, old, action, talktype, actions, actionsnew, record, recordnew, cut, actionsold, undone, count_ };
 
 // The name as this installation spells it: the spelling on the disk where
 // a file of that name is there, else the installation's own (lower case

@@ -16,6 +16,20 @@ constexpr size_t longest = 4096;
 
 }  // namespace
 
+namespace {
+
+const char* overwords(mergeline::over o) {
+    switch (o) {
+    case mergeline::over::unsaid: return "";
+    case mergeline::over::replaced: return ", replacing the earlier one";
+    case mergeline::over::kept: return ", replacing the earlier one, kept as ACTIONS.OLD";
+    case mergeline::over::made: return ", a new file";
+    }
+    return "";
+}
+
+}  // namespace
+
 // The outcome, then who ran it, the nearest first.
 std::string mergetext(const mergeline& m) {
     std::string l = "merge: ";
@@ -23,6 +37,7 @@ std::string mergetext(const mergeline& m) {
     case mergeline::came::none: l += m.text; break;
     case mergeline::came::wrote:
         l += "wrote ACTIONS.KOV (" + std::to_string(m.entries) + (m.entries == 1 ? " entry)" : " entries)");
+        l += overwords(m.was);
         break;
     case mergeline::came::declined: l += "declined, ACTIONS.KOV kept"; break;
     case mergeline::came::failed: l += "failed, ACTIONS.KOV kept"; break;
@@ -61,10 +76,15 @@ mergeline mergevalues(const std::string& t) {
         m.outcome = mergeline::came::failed;
     else if (base == "ACTION.KOV missing, ACTIONS.KOV kept")
         m.outcome = mergeline::came::missing;
-    else if (sscanf(base.c_str(), "wrote ACTIONS.KOV (%d %15[a-z])", &n, tail) == 2 && n >= 0 &&
-             base == "wrote ACTIONS.KOV (" + std::to_string(n) + (n == 1 ? " entry)" : " entries)")) {
-        m.outcome = mergeline::came::wrote;
-        m.entries = n;
+    else if (sscanf(base.c_str(), "wrote ACTIONS.KOV (%d %15[a-z])", &n, tail) == 2 && n >= 0) {
+        std::string head = "wrote ACTIONS.KOV (" + std::to_string(n) + (n == 1 ? " entry)" : " entries)");
+        for (mergeline::over o :
+             {mergeline::over::unsaid, mergeline::over::replaced, mergeline::over::kept, mergeline::over::made})
+            if (base == head + overwords(o)) {
+                m.outcome = mergeline::came::wrote;
+                m.entries = n;
+                m.was = o;
+            }
     }
     // What is not the line written back from its values (a form of none of
     // this tool's lines) is kept as it stands, whoever it names.
@@ -139,6 +159,22 @@ int record::ownentries() const {
     for (const mergeline& m : merges)
         if (m.wrote() && m.own()) return 0;
     return -1;
+}
+
+bool record::listtaken(bool newstands) const {
+    for (const mergeline& m : merges) {
+        if (!m.wrote()) continue;
+        // Another run's, carried or a --merge-only's: it took the place.
+        if (!m.own()) return true;
+        if (placed || (done && listfirst()) || (!placefailed && !newstands)) return true;
+    }
+    return onlyopen && !newstands;
+}
+
+bool record::ownkeeps() const {
+    for (const mergeline& m : merges)
+        if (m.outcome == mergeline::came::wrote && m.own()) return m.was == mergeline::over::kept;
+    return false;
 }
 
 bool record::listfirst() const { return program.size() > 6 && program.substr(program.find(' ') + 1) == "1.0.0"; }

@@ -47,6 +47,11 @@ struct mergeline {
     enum class came { none, wrote, declined, failed, missing };
     came outcome = came::none;
     int entries = 0;              // wrote: the entries of the list
+    // wrote: what became of the list it replaced: unsaid (a record of
+    // 1.0.0), "replacing the earlier one", "replacing the earlier one,
+    // kept as ACTIONS.OLD", or "a new file" (there was none).
+    enum class over { unsaid, replaced, kept, made };
+    over was = over::unsaid;
     std::vector<std::string> by;  // who, where not the record's own run
     std::string text;             // a line of no outcome read, after "merge: "
     // It tells of a list written (a line kept as its text, where it begins
@@ -105,6 +110,12 @@ struct record {
     bool listpending() const;
     // The entries of the run's own list, where it wrote one; -1 where not.
     int ownentries() const;
+    // The run's own list keeps the one it replaces as ACTIONS.OLD.
+    bool ownkeeps() const;
+    // A list it tells of took ACTIONS.KOV's place (newstands: an ACTIONS.NEW
+    // stands beside it, a list that never did): once one did, ACTIONS.KOV
+    // is no longer the installation's list from before the upgrade.
+    bool listtaken(bool newstands) const;
     // Written by the version that placed the list before the users, whose
     // "merge: wrote" line says the list was in place.
     bool listfirst() const;

@@ -206,16 +206,22 @@ void already(const verdict& v) {
     }
 }
 
+// The commands that put ACTIONS.NEW in place, the list it replaces kept
+// first where the run would have kept it.
+std::string placing(const verdict& v) {
+    const char *list = spelled(name::actionsnew), *actions = spelled(name::actions);
+    std::string put = std::string(plat::moveovercommand) + " " + list + " " + actions;
+    if (!v.keepfirst) return put;
+    return std::string(plat::moveovercommand) + " " + actions + " " + spelled(name::actionsold) + ", then: " + put;
+}
+
 // Cut off before its renames: nothing of the users changed. The record
 // is put aside, not removed, so that what it says of the merge is kept.
 // Cut off between them: the renames the run had left are the operator's,
 // then the list's where it stands.
 void cutoff(const verdict& v) {
-    const char* list = spelled(name::actionsnew);
     if (v.cutbetween) {
-        std::string then = v.newlist ? std::string(", then: ") + plat::moveovercommand + " " + list + " " +
-                                           spelled(name::actions)
-                                     : "";
+        std::string then = v.newlist ? ", then: " + placing(v) : "";
         plat::note("%s: a run of %s began on %s and was cut off between its two renames: %s is the old user file and "
                    "%s the whole conversion of it; finish it with: %s %s %s%s",
                    logname(), recordedby(*v.rec), recordedon(*v.rec), oldname(), newname(), plat::movecommand,
@@ -234,9 +240,8 @@ void listcut(const verdict& v) {
     const char *list = spelled(name::actionsnew), *actions = spelled(name::actions);
     if (v.newwhole)
         plat::note("%s: a run of %s began on %s, replaced the users and was cut off before %s was replaced: %s is the "
-                   "new list; finish it with: %s %s %s",
-                   logname(), recordedby(*v.rec), recordedon(*v.rec), actions, list, plat::moveovercommand, list,
-                   actions);
+                   "new list; finish it with: %s",
+                   logname(), recordedby(*v.rec), recordedon(*v.rec), actions, list, placing(v).c_str());
     else
         plat::note("%s: a run of %s began on %s, replaced the users and was cut off before %s was replaced, and %s is "
                    "not the whole list it wrote: build it again with: %s --merge-only",
@@ -246,9 +251,9 @@ void listcut(const verdict& v) {
 void mergecut(const verdict& v) {
     const char *list = spelled(name::actionsnew), *actions = spelled(name::actions);
     if (v.newwhole)
-        plat::note("%s: a --merge-only was cut off before %s was replaced: %s is its list; put it in place with: %s "
-                   "%s %s, or run '%s --merge-only' again",
-                   logname(), actions, list, plat::moveovercommand, list, actions, merger(v).c_str());
+        plat::note("%s: a --merge-only was cut off before %s was replaced: %s is its list; put it in place with: %s, "
+                   "or run '%s --merge-only' again",
+                   logname(), actions, list, placing(v).c_str(), merger(v).c_str());
     else
         plat::note("%s: a --merge-only was cut off before %s was replaced, and %s is not a whole list: run '%s "
                    "--merge-only' again",

@@ -37,7 +37,10 @@ std::string today() {
 
 // This run's own merge; by: who, where not this run.
 mergeline ownmerge(const journal& j, const std::string& by = "") {
-    mergeline m{j.merged, j.entries, {}, ""};
+    mergeline m;
+    m.outcome = j.merged;
+    m.entries = j.entries;
+    if (j.merged == journal::merge::wrote) m.was = j.was;
     if (!by.empty()) m.by.push_back(by);
     return m;
 }

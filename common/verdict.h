@@ -119,6 +119,7 @@ struct verdict {
     plat::err unseennew = 0;      // why ACTIONS.NEW, beside that record, could not be looked at
     bool newlist = false;         // an ACTIONS.NEW stands: a list written that never took its place
     bool newwhole = false;        // listcut, mergecut: and it is the whole list, as its lines tell
+    bool keepfirst = false;       // and the list it replaces, still ACTIONS.KOV, was to be kept as ACTIONS.OLD
     converted how = converted::no;
     bool looksold = false;        // recorded, yet USERS.KOV reads as an old user file
     bool oldthere = false;        // USERS.OLD is a file, to hold USERS.KOV against
@@ -131,6 +132,16 @@ struct verdict {
     plat::info actions;           // what stands under the name
     bool actionsfile = false;     // it is, or leads to, a file
     plat::rights actionsrights;   // and that file's rights
+    // What the merge does with the list it replaces: keeps it as
+    // ACTIONS.OLD where it is the installation's list from before the
+    // upgrade (keeps: this run may; the full run always, --merge-only
+    // where its record says no run replaced it yet), else replaces it, or
+    // makes the first. oldlist: why an earlier ACTIONS.OLD cannot be
+    // deleted, so that the list cannot be kept, and is not placed.
+    bool keeps = true;
+    mergeline::over listwas = mergeline::over::unsaid;
+    plat::err oldlist = 0;
+    bool oldlistthere = false;    // an earlier ACTIONS.OLD, which keeping it deletes
 };
 
 }  // namespace kov

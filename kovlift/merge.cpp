@@ -15,6 +15,7 @@ namespace {
 // The names as this installation spells them (names.h).
 const char* ACTIONS() { return spelled(name::actions); }
 const char* NEWACTIONS() { return spelled(name::actionsnew); }
+const char* OLDACTIONS() { return spelled(name::actionsold); }
 
 struct list {
     kov::name file;
@@ -114,6 +115,7 @@ bool finishlist(plat::newfile& out, journal& j, int entries) {
     }
     j.merged = journal::merge::wrote;
     j.entries = entries;
+    j.was = j.found.listwas;
     return true;
 }
 
@@ -171,6 +173,21 @@ void examinelists(verdict& v) {
     if (v.actionsfile && (v.reason = plat::rightsof(ACTIONS(), file, &v.actionsrights))) {
         v.why = refusal::noactions;
         return;
+    }
+    // The installation's own list is kept as ACTIONS.OLD, so that going
+    // back puts it back; a link there is no list of the installation's.
+    if (v.actions.k == plat::kind::none) v.listwas = mergeline::over::made;
+    else if (v.actions.k == plat::kind::file && v.keeps) v.listwas = mergeline::over::kept;
+    else v.listwas = mergeline::over::replaced;
+    if (v.listwas == mergeline::over::kept) {
+        // One that cannot be looked at cannot be known to go either.
+        plat::info old;
+        if (plat::err e = plat::look(OLDACTIONS(), false, &old)) {
+            v.oldlist = e;
+        } else {
+            v.oldlistthere = old.k != plat::kind::none;
+            v.oldlist = old.k == plat::kind::dir ? plat::code(plat::cause::isdir) : old.noremove;
+        }
     }
     for (const list& l : lists) {
         listseen seen;
@@ -363,9 +380,38 @@ void dropstale(const plat::newfile& out, const verdict& v) {
         plat::note("%s: a list that a run cut off wrote and never put in place: removed", NEWACTIONS());
 }
 
+namespace {
+
+// The list it replaces kept as ACTIONS.OLD, an earlier one deleted first
+// (said), then the new one in its place, durably. Where the new one cannot
+// take the place, the kept one goes back to it. *what: what failed, named.
+plat::err keepandplace(plat::newfile& out, const verdict& v, std::string* what) {
+    *what = OLDACTIONS();
+    if (v.oldlist) return v.oldlist;
+    if (v.oldlistthere) {
+        plat::err e = plat::remove(OLDACTIONS());
+        if (e && plat::why(e) != plat::cause::missing) return e;
+        if (!e) plat::note("%s: the earlier one deleted, to keep %s as it was", OLDACTIONS(), ACTIONS());
+    }
+    *what = std::string(ACTIONS()) + " to " + OLDACTIONS();
+    if (plat::err e = plat::rename(ACTIONS(), OLDACTIONS())) return e;
+    *what = std::string(NEWACTIONS()) + " to " + ACTIONS();
+    if (plat::err e = out.rename(ACTIONS())) {
+        plat::rename(OLDACTIONS(), ACTIONS());
+        return e;
+    }
+    out.keep();
+    *what = ACTIONS();
+    return plat::syncdir();
+}
+
+}  // namespace
+
 int placelist(plat::newfile& out, journal& j) {
     if (!out.pending()) return 0;
-    plat::err e = out.replaceover(ACTIONS());
+    const verdict& v = j.found;
+    std::string what = ACTIONS();
+    plat::err e = j.was == mergeline::over::kept ? keepandplace(out, v, &what) : out.replaceover(ACTIONS());
     // In place, but not durably: the new list all the same, and a failure.
     // Not in place: the earlier list; the new one stays until the record
     // says the merge failed (its owner removes it as the run ends), so that
@@ -375,7 +421,7 @@ int placelist(plat::newfile& out, journal& j) {
     if (!e) return came;
     if (!came) j.merged = journal::merge::failed;
     say(msg::nowrite_actions);
-    plat::tell(ACTIONS(), e);
+    plat::tell(what.c_str(), e);
     return came | placer::failed;
 }
 

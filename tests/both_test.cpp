@@ -497,6 +497,7 @@ TEST(Both, NamesInAnyCase) {
             inst d;
             row.lay(d, p);
             std::string before = d.snapshot();
+            bool hadlist = d.has("actions.kov");  // kept as actions.old by the run that replaces it
             result r = d.run(p.exe, p.yes);
             EXPECT_EQ(r.status, row.status) << r.out << r.err;
             for (std::string say : row.says) {
@@ -520,8 +521,9 @@ TEST(Both, NamesInAnyCase) {
             std::string names = d.names();
             EXPECT_EQ(names.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ"), std::string::npos) << names;
             if (row.status == 0 || row.after == 0) {
-                EXPECT_EQ(names, p.size == 787 ? "action.kov actions.kov upgrade.log users.kov users.old"
-                                               : "upgrade.log users.kov users.old");
+                EXPECT_EQ(names, p.size != 787 ? "upgrade.log users.kov users.old"
+                                 : hadlist     ? "action.kov actions.kov actions.old upgrade.log users.kov users.old"
+                                               : "action.kov actions.kov upgrade.log users.kov users.old");
                 EXPECT_EQ(d.get("users.kov").size(), 3u * 2048);
                 // And a second run knows its record under that spelling.
                 result again = d.run(p.exe, p.yes);
@@ -846,14 +848,18 @@ TEST(Both, EachCutOfTheReplacementIsToldAndFinished) {
         std::string headline;  // the next run's message; "" where the directory shows the upgrade done
         std::string advice;    // its commands
     };
-    // The record's own rename is the first, USERS.KOV's the second.
+    // The record's own rename is the first, USERS.KOV's the second, the
+    // earlier list's (kept as ACTIONS.OLD) the fourth.
     const cutcase cases[] = {
         {"before the first rename", os::call::rename, 2, false,
          "An earlier run was cut off before USERS.KOV was replaced",
          "put the record aside and run again: " + move + " UPGRADE.LOG UPGRADE.CUT\n"},
         {"between the renames", os::call::rename, 3, false, "An earlier run was cut off before USERS.KOV was replaced",
          "finish it with: " + move + " USERS.NEW USERS.KOV"},
-        {"once the users were replaced", os::call::replace, 1, true,
+        {"once the users were replaced", os::call::rename, 4, true,
+         "An earlier run was cut off before ACTIONS.KOV was replaced",
+         "finish it with: " + over + " ACTIONS.KOV ACTIONS.OLD, then: " + over + " ACTIONS.NEW ACTIONS.KOV\n"},
+        {"between the list's renames", os::call::rename, 5, true,
          "An earlier run was cut off before ACTIONS.KOV was replaced",
          "finish it with: " + over + " ACTIONS.NEW ACTIONS.KOV\n"},
         {"once the list was placed", os::call::write, -1, false, "", ""},
@@ -902,20 +908,31 @@ TEST(Both, EachCutOfTheReplacementIsToldAndFinished) {
                 EXPECT_FALSE(d.has("ACTIONS.NEW"));
                 EXPECT_THAT(d.get("UPGRADE.LOG"), Not(HasSubstr("by the run cut off on")));
             }
-            if (r.err.find(" USERS.NEW USERS.KOV") != std::string::npos) {
-                std::filesystem::rename(d.path("USERS.NEW"), d.path("USERS.KOV"));
-                if (lift) {
-                    EXPECT_THAT(r.err, HasSubstr(", then: " + over + " ACTIONS.NEW ACTIONS.KOV\n"));
+            if (size_t at = r.err.find("finish it with: "); at != std::string::npos) {
+                if (lift && r.err.find(" USERS.NEW USERS.KOV") != std::string::npos) {
+                    EXPECT_THAT(r.err, HasSubstr(", then: " + over + " ACTIONS.KOV ACTIONS.OLD, then: " + over +
+                                                 " ACTIONS.NEW ACTIONS.KOV\n"));
+                }
+                // Each rename it names, in its order.
+                std::string rest = r.err.substr(at + 16, r.err.find('\n', at) - at - 16);
+                for (size_t from = 0; from < rest.size();) {
+                    size_t end = std::min(rest.find(", then: ", from), rest.size());
+                    std::string cmd = rest.substr(from, end - from);
+                    from = end + 8;
+                    cmd = cmd.substr(cmd.compare(0, over.size() + 1, over + " ") == 0 ? over.size() + 1
+                                                                                      : move.size() + 1);
+                    std::string a = cmd.substr(0, cmd.find(' ')), b = cmd.substr(cmd.find(' ') + 1);
+                    std::filesystem::remove(d.path(b));
+                    std::filesystem::rename(d.path(a), d.path(b));
                 }
             }
-            if (r.err.find(" ACTIONS.NEW ACTIONS.KOV") != std::string::npos)
-                std::filesystem::rename(d.path("ACTIONS.NEW"), d.path("ACTIONS.KOV"));
             // Finished: refused as upgraded, and alike.
             result after = d.run(p.exe, p.yes);
             EXPECT_EQ(after.out, p.banner + msg("USERS.KOV is already in the version 1.82 layout", p.bang));
             EXPECT_EQ(d.get("USERS.OLD"), users(p, 3));
             if (lift) {
                 EXPECT_EQ(d.get("ACTIONS.KOV"), "NORMAL\r\nh\r\na\r\nb\r\nc\r\n");
+                EXPECT_EQ(d.get("ACTIONS.OLD"), "earlier");
             }
             result verified = d.run(p.exe, "", {}, args{"--verify"});
             EXPECT_EQ(verified.status, 0) << verified.out;
@@ -966,7 +983,8 @@ TEST(Both, ARecordOfAnyLength) {
             EXPECT_EQ(now.substr(0, log.size()), log);
             EXPECT_THAT(now.substr(log.size()),
                         testing::AllOf(testing::StartsWith("merge-only: begun, ACTIONS.KOV\r\nmerge: wrote ACTIONS.KOV (1 "
-                                                           "entry), by kovlift --merge-only on "),
+                                                           "entry), replacing the earlier one, by kovlift "
+                                                           "--merge-only on "),
                                        EndsWith("\r\nmerge-only: done\r\n")));
         }
     }

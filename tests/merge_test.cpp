@@ -68,7 +68,7 @@ TEST(Merge, CompleteWithoutActionsKov) {
     EXPECT_EQ(d.get("ACTIONS.KOV"), l.want);
     EXPECT_EQ(d.get("ACTION.KOV"), l.action);
     EXPECT_EQ(d.names(), "ACTION.KOV ACTIONS.KOV TALKTYPE.KOV UPGRADE.LOG USERS.KOV USERS.OLD");
-    EXPECT_THAT(d.get("UPGRADE.LOG"), HasSubstr("\r\nmerge: wrote ACTIONS.KOV (15 entries)\r\n"));
+    EXPECT_THAT(d.get("UPGRADE.LOG"), HasSubstr("\r\nmerge: wrote ACTIONS.KOV (15 entries), a new file\r\n"));
 }
 
 // Every key but y and Y refuses; the echo is the key, capitalised when a to
@@ -295,8 +295,14 @@ TEST(Merge, FailuresLeaveTheEarlierList) {
          "kovlift: ACTIONS.NEW: "},
         {"the sync of the new list", os::call::sync, 1, "eio", "\nCan't write ACTIONS.KOV!!\n\n",
          "kovlift: ACTIONS.KOV: "},
-        {"putting it in place", os::call::replace, 1, "eio", rename2 + "\nCan't write ACTIONS.KOV!!\n\n" + alldone,
-         "kovlift: ACTIONS.KOV: ", false, true,
+        // Renames: the record's, the users' two, the earlier list's (kept
+        // as ACTIONS.OLD, and put back where the new one cannot follow),
+        // the new list's.
+        {"keeping the earlier list", os::call::rename, 4, "eio", rename2 + "\nCan't write ACTIONS.KOV!!\n\n" + alldone,
+         "kovlift: ACTIONS.KOV to ACTIONS.OLD: ", false, true,
+         "state: users replaced\r\nmerge: failed, ACTIONS.KOV kept\r\nstate: done\r\n"},
+        {"putting it in place", os::call::rename, 5, "eio", rename2 + "\nCan't write ACTIONS.KOV!!\n\n" + alldone,
+         "kovlift: ACTIONS.NEW to ACTIONS.KOV: ", false, true,
          "state: users replaced\r\nmerge: failed, ACTIONS.KOV kept\r\nstate: done\r\n"},
         {"a read error in the middle of a record", os::call::read, 2, "eio", "\nCan't read ACTION.KOV!!\n\n",
          "kovlift: ACTION.KOV: "},
@@ -335,9 +341,10 @@ TEST(Merge, FailuresLeaveTheEarlierList) {
         }
         if (c.replaced) {
             EXPECT_THAT(d.get("ACTIONS.KOV"), StartsWith("NORMAL\r\nh0\r\n"));
-            EXPECT_THAT(d.get("UPGRADE.LOG"), HasSubstr("\r\nmerge: wrote ACTIONS.KOV (403 entries)\r\n"));
+            EXPECT_THAT(d.get("UPGRADE.LOG"), HasSubstr("\r\nmerge: wrote ACTIONS.KOV (403 entries), replacing the earlier one, kept as ACTIONS.OLD\r\n"));
         } else {
             EXPECT_EQ(d.get("ACTIONS.KOV"), "earlier\r\n");
+            EXPECT_FALSE(d.has("ACTIONS.OLD"));
             EXPECT_THAT(d.get("UPGRADE.LOG"), HasSubstr("\r\nmerge: failed, ACTIONS.KOV kept\r\n"));
         }
     }

@@ -246,7 +246,12 @@ void sweep(const program& p) {
                      "(b) USERS.KOV is neither the old users nor the whole conversion",
                      "(USERS.KOV of " + std::to_string(kov.size()) + " bytes, USERS.NEW of " +
                          std::to_string(neu.size()) + ")");
-            t.expect(act == l.actions0 || act == l.actions, "(c) ACTIONS.KOV is neither the earlier nor the new list",
+            // Or none between the list's two renames: the earlier one kept as
+            // ACTIONS.OLD, the new one ACTIONS.NEW yet.
+            bool between = act == "<none>" && after->get("ACTIONS.OLD") == l.actions0 &&
+                           after->get("ACTIONS.NEW") == l.actions;
+            t.expect(act == l.actions0 || act == l.actions || between,
+                     "(c) ACTIONS.KOV is neither the earlier nor the new list",
                      "(" + std::to_string(act.size()) + " bytes)");
             std::string now = state(*after);
             if (done) {
@@ -295,6 +300,10 @@ TEST(PowerCut, AListThatCannotBePlaced) {
         os::err replace(const char* a, const char* b) override {
             if (std::string(a) == "ACTIONS.NEW") return EIO;
             return wrap::replace(a, b);
+        }
+        os::err rename(const char* a, const char* b) override {
+            if (std::string(a) == "ACTIONS.NEW") return EIO;
+            return wrap::rename(a, b);
         }
     };
     const prog& p = liftprog();

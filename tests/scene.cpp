@@ -1,6 +1,7 @@
 #include "scene.h"
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -93,7 +94,10 @@ void check(const scene& s, const learned& l, const inst& d, const result& r, boo
     }
     // ACTIONS.KOV is the earlier one (or none) or the whole new one, never
     // a part; the new one keeps the earlier one's owner.
-    EXPECT_TRUE(act == l.actions0 || act == l.actions) << "ACTIONS.KOV of " << act.size() << " bytes";
+    // Or none, where a kill fell between the list's two renames: the earlier
+    // one kept as ACTIONS.OLD, the new one ACTIONS.NEW yet.
+    bool between = killed && act == "<none>" && d.get("ACTIONS.OLD") == l.actions0 && d.get("ACTIONS.NEW") == l.actions;
+    EXPECT_TRUE(act == l.actions0 || act == l.actions || between) << "ACTIONS.KOV of " << act.size() << " bytes";
     if (act == l.actions && l.actions != l.actions0 && !testing::Value(r.err, HasSubstr("ACTIONS.NEW: its ")) &&
         !testing::Value(r.err, HasSubstr("ACTIONS.NEW: read by "))) {
         EXPECT_EQ(d.owner("ACTIONS.KOV"), l.actowner);
@@ -166,10 +170,28 @@ void recover(const prog& p, site& s, const std::string& orig, const std::string&
         if (!ok) fail(check, detail);
     };
     std::string converted = texts::msg("USERS.KOV is already in the version 1.82 layout", p.bang);
-    const std::string placelist = std::string(moveover) + " ACTIONS.NEW ACTIONS.KOV";
-    auto putlist = [&] {
-        s.remove("ACTIONS.KOV");
-        s.rename("ACTIONS.NEW", "ACTIONS.KOV");
+    // The renames standard error gives after lead, as the operator types
+    // them, one after another: "mv A B, then: mv C D".
+    auto follow = [&](const std::string& err, const std::string& lead) {
+        size_t at = err.find(lead);
+        if (at == std::string::npos) return false;
+        std::string rest = err.substr(at + lead.size());
+        rest = rest.substr(0, std::min(rest.find('\n'), rest.find(", or run")));
+        for (size_t from = 0; from < rest.size();) {
+            size_t end = rest.find(", then: ", from);
+            std::string cmd = rest.substr(from, end == std::string::npos ? std::string::npos : end - from);
+            from = end == std::string::npos ? rest.size() : end + 8;
+            for (const char* c : {moveover, movecommand})
+                if (cmd.compare(0, strlen(c) + 1, std::string(c) + " ") == 0) {
+                    cmd = cmd.substr(strlen(c) + 1);
+                    break;
+                }
+            size_t sp = cmd.find(' ');
+            std::string a = cmd.substr(0, sp), b = cmd.substr(sp + 1);
+            if (s.has(b)) s.remove(b);
+            s.rename(a, b);
+        }
+        return true;
     };
     for (int step = 0; step < 5; step++) {
         std::string at = " (recovery step " + std::to_string(step) + ")";
@@ -189,21 +211,18 @@ void recover(const prog& p, site& s, const std::string& orig, const std::string&
             break;
         }
         expect(s.state() == before, "a refused run changed the installation" + at, r.out + r.err);
-        if (testing::Value(r.err, HasSubstr(std::string("finish it with: ") + movecommand + " USERS.NEW USERS.KOV"))) {
-            // Cut off between the renames: one rename by hand finishes the
-            // users, one more the list where it was written.
-            s.rename("USERS.NEW", "USERS.KOV");
-            if (testing::Value(r.err, HasSubstr(", then: " + placelist))) putlist();
-            continue;
-        }
-        if (testing::Value(r.err, HasSubstr("finish it with: " + placelist)) ||
-            testing::Value(r.err, HasSubstr("put it in place with: " + placelist))) {
-            // The users replaced, the list written and not yet in place.
-            expect(testing::Value(r.out, EndsWith(texts::msg("An earlier run was cut off before ACTIONS.KOV was replaced",
-                                                            p.bang))) ||
-                       testing::Value(r.out, EndsWith(texts::msg("An earlier --merge-only was cut off", p.bang))),
-                   "a run cut off before its list was placed was not told as one" + at, r.out);
-            putlist();
+        if (testing::Value(r.err, HasSubstr("finish it with: ")) ||
+            testing::Value(r.err, HasSubstr("put it in place with: "))) {
+            // Cut off between the renames, or before the list took its
+            // place: the renames by hand finish it.
+            bool list = testing::Value(r.out, EndsWith(texts::msg("An earlier run was cut off before ACTIONS.KOV was replaced",
+                                                                  p.bang))) ||
+                        testing::Value(r.out, EndsWith(texts::msg("An earlier --merge-only was cut off", p.bang)));
+            bool users = testing::Value(r.out, EndsWith(texts::msg("An earlier run was cut off before USERS.KOV was replaced",
+                                                                   p.bang))) ||
+                         testing::Value(r.out, EndsWith(texts::msg("Can't open USERS.KOV", p.bang)));
+            expect(list || users, "a cut-off run was not told as one" + at, r.out);
+            if (!follow(r.err, "finish it with: ")) follow(r.err, "put it in place with: ");
             continue;
         }
         if (testing::Value(r.err, HasSubstr("build it again with: kovlift --merge-only")) ||

@@ -398,6 +398,13 @@ TEST(RecordLines, MergeLinesAsValues) {
     const linecase cases[] = {
         {"wrote ACTIONS.KOV (1 entry)", came::wrote, 1, 0, true, true},
         {"wrote ACTIONS.KOV (15 entries)", came::wrote, 15, 0, true, true},
+        // What became of the list it replaced.
+        {"wrote ACTIONS.KOV (15 entries), replacing the earlier one", came::wrote, 15, 0, true, true},
+        {"wrote ACTIONS.KOV (15 entries), replacing the earlier one, kept as ACTIONS.OLD", came::wrote, 15, 0, true,
+         true},
+        {"wrote ACTIONS.KOV (2 entries), a new file", came::wrote, 2, 0, true, true},
+        {"wrote ACTIONS.KOV (2 entries), a new file, by kovlift --merge-only on 2026-12-24", came::wrote, 2, 1, true,
+         false},
         {"declined, ACTIONS.KOV kept", came::declined, 0, 0, false, true},
         {"failed, ACTIONS.KOV kept", came::failed, 0, 0, false, true},
         {"ACTION.KOV missing, ACTIONS.KOV kept", came::missing, 0, 0, false, true},
@@ -409,6 +416,7 @@ TEST(RecordLines, MergeLinesAsValues) {
         // Forms of none of this tool's lines: kept as they stand.
         {"wrote ACTIONS.KOV (1 entries)", came::none, 0, 0, true, true},
         {"wrote ACTIONS.KOV (7 entries); carried from Q", came::none, 0, 0, true, true},
+        {"wrote ACTIONS.KOV (7 entries), kept as ACTIONS.OLD", came::none, 0, 0, true, true},
         {"declined, ACTIONS.KOV kept; carried from X", came::none, 0, 0, false, true},
         {"failed, ACTIONS.KOV kept; carried from A, by B", came::none, 0, 0, false, false},
         {"something else, by a later tool", came::none, 0, 0, false, false},

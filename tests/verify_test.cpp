@@ -254,7 +254,8 @@ TEST(MergeOnly, ACutOffMergeIsToldAndFinished) {
     const std::string list = "NORMAL\r\nh1\r\na\r\nb\r\nc\r\n";
     const args merge{"--merge-only", "--yes"};
     // The killed call: the nth of its kind in the run's calls (-1: the
-    // last). A --merge-only replaces the record first, then the list.
+    // last). A --merge-only replaces the record first, then renames the
+    // list it keeps (its first rename), then its own into its place.
     struct kill {
         os::call call;
         int nth;
@@ -269,15 +270,16 @@ TEST(MergeOnly, ACutOffMergeIsToldAndFinished) {
     };
     const std::string onlybyhand = "UPGRADE.LOG: a --merge-only was cut off; the steps it left were finished by hand.\n";
     const cutcase cases[] = {
-        {"a --merge-only cut off before its list took its place", std::nullopt, kill{os::call::replace, 2},
+        {"a --merge-only cut off before its list took its place", std::nullopt, kill{os::call::rename, 1},
          "An earlier --merge-only was cut off",
-         "put it in place with: " + over + " ACTIONS.NEW ACTIONS.KOV, or run 'kovlift --merge-only' again\n", false,
-         onlybyhand},
-        {"the same, merged again", std::nullopt, kill{os::call::replace, 2}, "An earlier --merge-only was cut off",
+         "put it in place with: " + over + " ACTIONS.KOV ACTIONS.OLD, then: " + over +
+             " ACTIONS.NEW ACTIONS.KOV, or run 'kovlift --merge-only' again\n",
+         false, onlybyhand},
+        {"the same, merged again", std::nullopt, kill{os::call::rename, 1}, "An earlier --merge-only was cut off",
          "or run 'kovlift --merge-only' again\n", true, ""},
         {"a --merge-only cut off once its list took its place", std::nullopt, kill{os::call::write, -1}, "", "", false,
          onlybyhand},
-        {"a run cut off before its list, then a --merge-only while it wrote", kill{os::call::replace, 1},
+        {"a run cut off before its list, then a --merge-only while it wrote", kill{os::call::rename, 4},
          kill{os::call::write, 1}, "An earlier run was cut off before ACTIONS.KOV was replaced",
          "is not the whole list it wrote: build it again with: kovlift --merge-only\n", true,
          "UPGRADE.LOG: the run was cut off before its list took its place; a --merge-only after it placed one.\n"},
@@ -332,10 +334,13 @@ TEST(MergeOnly, ACutOffMergeIsToldAndFinished) {
             if (c.again) {
                 EXPECT_EQ(d.run(kovlift, merge).status, 0);
             } else {
+                std::filesystem::rename(d.path("ACTIONS.KOV"), d.path("ACTIONS.OLD"));
                 std::filesystem::rename(d.path("ACTIONS.NEW"), d.path("ACTIONS.KOV"));
             }
         }
         EXPECT_EQ(d.get("ACTIONS.KOV"), list);
+        // The list from before the upgrade kept, however it was finished.
+        EXPECT_EQ(d.get("ACTIONS.OLD"), "earlier\r\n");
         EXPECT_FALSE(d.has("ACTIONS.NEW"));
         EXPECT_EQ(d.run(kovlift, args{"--yes"}).out, liftbanner + msg("USERS.KOV is already in the version 1.82 layout", "!!"));
         result v = d.run(kovlift, args{"--verify"});
@@ -375,7 +380,8 @@ TEST(MergeOnly, RedoesADeclinedMerge) {
     EXPECT_EQ(d.get("USERS.KOV"), users);
     EXPECT_EQ(d.get("USERS.OLD"), old);
     std::string log = d.get("UPGRADE.LOG"), date = log.substr(log.find("date: ") + 6, 10);
-    EXPECT_THAT(log, EndsWith("state: done\r\nmerge-only: begun, ACTIONS.KOV\r\nmerge: wrote ACTIONS.KOV (1 entry), by "
+    EXPECT_THAT(log, EndsWith("state: done\r\nmerge-only: begun, ACTIONS.KOV\r\nmerge: wrote ACTIONS.KOV (1 entry), replacing the "
+                              "earlier one, kept as ACTIONS.OLD, by "
                               "kovlift --merge-only on " + date + "\r\nmerge-only: done\r\n"));
     // --verify now holds ACTIONS.KOV against the merge.
     result v = d.run(kovlift, args{"--verify"});
