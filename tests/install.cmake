@@ -5,10 +5,16 @@
 # links to. The .zip's README.TXT is in CR LF and names the manual pages
 # beside it. Where the programs run here, the installed ones do.
 #   cmake -DBUILD=<build dir> -DSRC=<sources> -DOUT=<scratch dir> -DWINDOWS=<bool>
-#         -DMANTEXT=<bool: groff makes the .zip's text pages> -DRUN=<bool> -P install.cmake
+#         -DMANTEXT=<bool: groff makes the .zip's text pages> -DRUN=<bool>
+#         -DBINDIR=<dir> -DMANDIR=<dir> -DDOCDIR=<dir> -P install.cmake
+# The directories are the build's own, relative to the prefix or, as a
+# distribution's build may set them, absolute: under DESTDIR those land
+# in the scratch directory too, never in the system's.
 cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE ${OUT})
-execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${OUT}
+set(ENV{DESTDIR} ${OUT})
+set(prefix /prefix)
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${prefix}
                 RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "cmake --install ${BUILD} failed:\n${err}")
@@ -16,16 +22,32 @@ endif()
 file(GLOB_RECURSE got RELATIVE ${OUT} ${OUT}/*)
 list(SORT got)
 
+# Where a directory of the install lands, relative to the scratch directory.
+function(landing dir var)
+  if(IS_ABSOLUTE "${dir}")
+    string(REGEX REPLACE "^/+" "" dir "${dir}")
+    set(${var} ${dir} PARENT_SCOPE)
+  else()
+    string(REGEX REPLACE "^/+" "" p "${prefix}/${dir}")
+    string(REGEX REPLACE "/\\.$" "" p "${p}")
+    set(${var} ${p} PARENT_SCOPE)
+  endif()
+endfunction()
+
 if(WINDOWS)
-  set(doc .)
+  landing(. top)
+  set(bin ${top})
   set(want kovlift.exe kovhop.exe README.TXT LICENSE CHANGELOG.md)
   if(MANTEXT)
     list(APPEND want kovlift.txt kovhop.txt kov-files.txt)
   endif()
+  list(TRANSFORM want PREPEND ${top}/)
 else()
-  set(doc share/doc/kov-upgrade)
-  set(want bin/kovlift bin/kovhop share/man/man1/kovlift.1.gz share/man/man1/kovhop.1.gz
-           share/man/man5/kov-files.5.gz ${doc}/README.md ${doc}/CHANGELOG.md ${doc}/changelog.gz ${doc}/copyright)
+  landing(${BINDIR} bin)
+  landing(${MANDIR} man)
+  landing(${DOCDIR} doc)
+  set(want ${bin}/kovlift ${bin}/kovhop ${man}/man1/kovlift.1.gz ${man}/man1/kovhop.1.gz
+           ${man}/man5/kov-files.5.gz ${doc}/README.md ${doc}/CHANGELOG.md ${doc}/changelog.gz ${doc}/copyright)
   file(GLOB docs RELATIVE ${SRC} ${SRC}/docs/*)
   foreach(f ${docs})
     list(APPEND want ${doc}/${f})
@@ -94,13 +116,13 @@ endfunction()
 
 if(WINDOWS)
   # As bytes: a text read drops each CR before an LF.
-  file(READ ${OUT}/README.TXT hex HEX)
+  file(READ ${OUT}/${top}/README.TXT hex HEX)
   string(REGEX REPLACE "(..)" "\\1 " bytes "${hex}")
   string(REPLACE "0d 0a " "" bare "${bytes}")
   if(bare MATCHES "(^| )0[ad] " OR NOT bytes MATCHES "0d 0a $")
     message(FATAL_ERROR "README.TXT: a line that does not end in CR LF")
   endif()
-  file(READ ${OUT}/README.TXT text)
+  file(READ ${OUT}/${top}/README.TXT text)
   foreach(page kovlift.txt kovhop.txt kov-files.txt)
     if(MANTEXT AND NOT text MATCHES "${page}")
       message(FATAL_ERROR "README.TXT does not name ${page}")
@@ -115,7 +137,7 @@ endif()
 
 if(RUN)
   foreach(prog kovlift kovhop)
-    execute_process(COMMAND ${OUT}/bin/${prog} --version OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+    execute_process(COMMAND ${OUT}/${bin}/${prog} --version OUTPUT_VARIABLE out RESULT_VARIABLE rc)
     if(NOT rc EQUAL 0 OR NOT out MATCHES "^${prog} ")
       message(FATAL_ERROR "the installed ${prog} --version: status ${rc}, output:\n${out}")
     endif()
