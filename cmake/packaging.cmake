@@ -39,13 +39,16 @@ if(WIN32)
     target_sources(${prog} PRIVATE ${CMAKE_BINARY_DIR}/${prog}.rc)
   endforeach()
   install(TARGETS kovlift kovhop RUNTIME DESTINATION .)
-  install(FILES README.md LICENSE CHANGELOG.md DESTINATION .)
   # kov-upgrade-VERSION-win64.zip and -win32.zip, which lie side by side.
   if(CMAKE_SIZEOF_VOID_P EQUAL 8)
     set(CPACK_SYSTEM_NAME win64)
   else()
     set(CPACK_SYSTEM_NAME win32)
   endif()
+  # The .zip's own README, for running the programs on Windows, in the CR LF
+  # that every Notepad shows; the source README is about the sources.
+  configure_file(packaging/README.TXT.in ${CMAKE_BINARY_DIR}/README.TXT @ONLY NEWLINE_STYLE CRLF)
+  install(FILES ${CMAKE_BINARY_DIR}/README.TXT LICENSE CHANGELOG.md DESTINATION .)
   # The manual pages go in the .zip as text files, made from the same pages.
   find_program(GROFF groff)
   if(GROFF)
@@ -84,6 +87,14 @@ else()
   add_custom_target(docs ALL DEPENDS ${gzipped} ${CMAKE_BINARY_DIR}/changelog.gz)
   install(FILES packaging/copyright README.md CHANGELOG.md ${CMAKE_BINARY_DIR}/changelog.gz
           DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  # What the README links to for developers and packagers, beside it.
+  install(DIRECTORY docs DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
+# The manual pages are made with the programs, whatever target a preset
+# builds (the demo's among them), so that an install after it finds them.
+if(TARGET docs)
+  add_dependencies(kovlift docs)
+  add_dependencies(kovhop docs)
 endif()
 
 set(CPACK_PACKAGE_NAME kov-upgrade)

@@ -7,10 +7,13 @@ execute_process(COMMAND ${CMAKE_CPACK_COMMAND} -G DEB -B ${OUT}/pkg
                 WORKING_DIRECTORY ${BUILD} COMMAND_ERROR_IS_FATAL ANY OUTPUT_QUIET)
 file(GLOB deb ${OUT}/pkg/*.deb)
 execute_process(COMMAND dpkg-deb -x ${deb} ${root} COMMAND_ERROR_IS_FATAL ANY)
+# The README beside what it links to for developers and packagers.
+file(GLOB docs RELATIVE ${SRC} ${SRC}/docs/*)
+list(TRANSFORM docs PREPEND usr/share/doc/kov-upgrade/)
 foreach(f usr/bin/kovlift usr/bin/kovhop usr/share/man/man1/kovlift.1.gz usr/share/man/man1/kovhop.1.gz
          usr/share/man/man5/kov-files.5.gz
          usr/share/doc/kov-upgrade/copyright usr/share/doc/kov-upgrade/changelog.gz
-         usr/share/doc/kov-upgrade/README.md)
+         usr/share/doc/kov-upgrade/README.md ${docs})
   if(NOT EXISTS ${root}/${f})
     message(FATAL_ERROR "the package lacks ${f}")
   endif()

@@ -82,7 +82,7 @@ const uid_t attacker = 4242, service = 65534;
 // run instead.
 TEST(Rights, RootRefusesADirectoryOthersCanChange) {
 #ifdef _WIN32
-    GTEST_SKIP() << "not on Windows: the rule is POSIX's (the README says why)";
+    GTEST_SKIP() << "not on Windows: the rule is POSIX's (docs/rights.md says why)";
 #else
     if (!root()) GTEST_SKIP() << "needs root: skipped";
     inst secrets;

@@ -1,0 +1,145 @@
+# `cmake --install` of the build into a scratch prefix, as an operator runs
+# it after any preset that built the programs; what lands there is what the
+# packages and the .zip hold, and is held against the list they must hold:
+# the programs, their manual pages, the README, and every file the README
+# links to. The .zip's README.TXT is in CR LF and names the manual pages
+# beside it. Where the programs run here, the installed ones do.
+#   cmake -DBUILD=<build dir> -DSRC=<sources> -DOUT=<scratch dir> -DWINDOWS=<bool>
+#         -DMANTEXT=<bool: groff makes the .zip's text pages> -DRUN=<bool>
+#         -DBINDIR=<dir> -DMANDIR=<dir> -DDOCDIR=<dir> -P install.cmake
+# The directories are the build's own, relative to the prefix or, as a
+# distribution's build may set them, absolute: under DESTDIR those land
+# in the scratch directory too, never in the system's.
+cmake_minimum_required(VERSION 3.25)
+file(REMOVE_RECURSE ${OUT})
+set(ENV{DESTDIR} ${OUT})
+set(prefix /prefix)
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${prefix}
+                RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "cmake --install ${BUILD} failed:\n${err}")
+endif()
+file(GLOB_RECURSE got RELATIVE ${OUT} ${OUT}/*)
+list(SORT got)
+
+# Where a directory of the install lands, relative to the scratch directory.
+function(landing dir var)
+  if(IS_ABSOLUTE "${dir}")
+    string(REGEX REPLACE "^/+" "" dir "${dir}")
+    set(${var} ${dir} PARENT_SCOPE)
+  else()
+    string(REGEX REPLACE "^/+" "" p "${prefix}/${dir}")
+    string(REGEX REPLACE "/\\.$" "" p "${p}")
+    set(${var} ${p} PARENT_SCOPE)
+  endif()
+endfunction()
+
+if(WINDOWS)
+  landing(. top)
+  set(bin ${top})
+  set(want kovlift.exe kovhop.exe README.TXT LICENSE CHANGELOG.md)
+  if(MANTEXT)
+    list(APPEND want kovlift.txt kovhop.txt kov-files.txt)
+  endif()
+  list(TRANSFORM want PREPEND ${top}/)
+else()
+  landing(${BINDIR} bin)
+  landing(${MANDIR} man)
+  landing(${DOCDIR} doc)
+  set(want ${bin}/kovlift ${bin}/kovhop ${man}/man1/kovlift.1.gz ${man}/man1/kovhop.1.gz
+           ${man}/man5/kov-files.5.gz ${doc}/README.md ${doc}/CHANGELOG.md ${doc}/changelog.gz ${doc}/copyright)
+  file(GLOB docs RELATIVE ${SRC} ${SRC}/docs/*)
+  foreach(f ${docs})
+    list(APPEND want ${doc}/${f})
+  endforeach()
+endif()
+list(SORT want)
+if(NOT got STREQUAL want)
+  set(missing ${want})
+  list(REMOVE_ITEM missing ${got})
+  set(extra ${got})
+  list(REMOVE_ITEM extra ${want})
+  message(FATAL_ERROR "the install holds what it should not: missing [${missing}], extra [${extra}]")
+endif()
+
+# GitHub's anchor of a heading: lower case, punctuation but - and _ left
+# out, each blank a -.
+function(anchor heading var)
+  string(TOLOWER "${heading}" a)
+  string(REGEX REPLACE "[^a-z0-9 _-]" "" a "${a}")
+  string(REPLACE " " "-" a "${a}")
+  set(${var} ${a} PARENT_SCOPE)
+endfunction()
+
+# Every link of a markdown file to a file beside it leads to one that was
+# installed, and to a heading that is there.
+function(links_ship file)
+  get_filename_component(dir ${file} DIRECTORY)
+  file(READ ${file} text)
+  # A link may be broken across lines: ](target) is on one. Its ] goes
+  # first, for a list item with a ] of its own does not split.
+  string(REPLACE "](" "<link>(" text "${text}")
+  string(REGEX MATCHALL "<link>\\([^)# ]*(#[^) ]*)?\\)" found "${text}")
+  foreach(link ${found})
+    string(REGEX REPLACE "^<link>\\(([^)#]*).*$" "\\1" target "${link}")
+    set(mark "")
+    if(link MATCHES "#([^)]*)\\)$")
+      set(mark ${CMAKE_MATCH_1})
+    endif()
+    string(REPLACE "<link>" "]" link "${link}")
+    if(target MATCHES "^[a-z]+:")
+      continue()
+    endif()
+    if(target STREQUAL "")
+      set(to ${file})
+    else()
+      get_filename_component(to ${dir}/${target} ABSOLUTE)
+    endif()
+    if(NOT EXISTS ${to})
+      message(SEND_ERROR "${file}: ${link} leads to nothing installed")
+      continue()
+    endif()
+    if(NOT mark STREQUAL "")
+      file(STRINGS ${to} heads REGEX "^#+ ")
+      set(marks "")
+      foreach(h ${heads})
+        string(REGEX REPLACE "^#+ " "" h "${h}")
+        anchor("${h}" a)
+        list(APPEND marks ${a})
+      endforeach()
+      if(NOT mark IN_LIST marks)
+        message(SEND_ERROR "${file}: ${link}: no such heading in ${to}")
+      endif()
+    endif()
+  endforeach()
+endfunction()
+
+if(WINDOWS)
+  # As bytes: a text read drops each CR before an LF.
+  file(READ ${OUT}/${top}/README.TXT hex HEX)
+  string(REGEX REPLACE "(..)" "\\1 " bytes "${hex}")
+  string(REPLACE "0d 0a " "" bare "${bytes}")
+  if(bare MATCHES "(^| )0[ad] " OR NOT bytes MATCHES "0d 0a $")
+    message(FATAL_ERROR "README.TXT: a line that does not end in CR LF")
+  endif()
+  file(READ ${OUT}/${top}/README.TXT text)
+  foreach(page kovlift.txt kovhop.txt kov-files.txt)
+    if(MANTEXT AND NOT text MATCHES "${page}")
+      message(FATAL_ERROR "README.TXT does not name ${page}")
+    endif()
+  endforeach()
+else()
+  file(GLOB_RECURSE pages ${OUT}/${doc}/*.md)
+  foreach(page ${pages})
+    links_ship(${page})
+  endforeach()
+endif()
+
+if(RUN)
+  foreach(prog kovlift kovhop)
+    execute_process(COMMAND ${OUT}/${bin}/${prog} --version OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0 OR NOT out MATCHES "^${prog} ")
+      message(FATAL_ERROR "the installed ${prog} --version: status ${rc}, output:\n${out}")
+    endif()
+  endforeach()
+endif()
