@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <random>
+#include <regex>
 
 #include "check.h"
 #include "dry.h"
@@ -41,6 +42,15 @@ std::string withoutspace(const std::string& out) {
     return out.substr(0, at) + "Space: ...\n" + out.substr(out.find('\n', at) + 1);
 }
 
+// The line that says when the check was made: its date, time and offset
+// masked once their form is seen to be right; where and by what stay.
+std::string withoutwhen(const std::string& out) {
+    static const std::regex when("\nChecked on [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2} [+-][0-9]{4} in ");
+    std::smatch m;
+    if (!std::regex_search(out, m, when)) return out + "<no line of when>";
+    return m.prefix().str() + "\nChecked on (when) in " + m.suffix().str();
+}
+
 void lay_checked(const inst& d) {
     std::string u = v10x_user(0, true) + v10x_user(1, false) + v10x_user(2, true) + v10x_user(3, true) +
                     v10x_user(4, true);
@@ -63,9 +73,10 @@ TEST(Check, ReportsWhatARunWouldDo) {
     lay_checked(d);
     std::string before = d.snapshot();
     result r = d.run(kovlift, args{"--check"});
-    EXPECT_EQ(withoutspace(r.out),
+    EXPECT_EQ(withoutwhen(withoutspace(r.out)),
               liftbanner +
                   "\nCheck only: nothing is written, renamed or deleted.\n"
+                  "Checked on (when) in " + d.dir + " by kovlift " KOV_VERSION "\n"
                   "USERS.KOV: 3935 bytes, 5 records of 787 bytes; the limit is 32767 records.\n"
                   "Sampled records: 3 of 5 holding something read as version 1.0x ones, 0 of 3 as version 1.80wb ones: "
                   "plainly version "

@@ -57,15 +57,16 @@ TEST(Verify, HoldsTheInstallationAgainstItsOldFiles) {
              place(u, 2048 + records::v182::linetext, std::string("moved on\0", 9));
              d.put("USERS.KOV", u);
          },
-         1, "Record 1 of USERS.KOV (record 2 of USERS.OLD): linetext: \"a line text\" in the conversion, \"moved on\" in USERS.KOV.\n",
-         "Record 1 of USERS.KOV (record 1 of USERS.OLD): linetext: "},
+         1, "Record 1 (USERS.OLD record 2): linetext from byte 0: \"a line text\" in the conversion, \"moved on\" in USERS.KOV.\n",
+         "Record 1 (USERS.OLD record 1): linetext from byte 0: "},
         {"a byte of the new half changed since",
          [](const inst& d, const prog&) {
              std::string u = d.get("USERS.KOV");
              u[1500] = 'L';
              d.put("USERS.KOV", u);
          },
-         1, "(record 0 of USERS.OLD): bytes 926 to 2047 differ.\n", "(record 0 of USERS.OLD): bytes 926 to 2047 differ.\n"},
+         1, "Record 0 (USERS.OLD record 0): byte 1500: 0x00 in the conversion, 0x4c in USERS.KOV.\n",
+         "Record 0 (USERS.OLD record 0): byte 1500: 0x00 in the conversion, 0x4c in USERS.KOV.\n"},
         {"a user added since",
          [](const inst& d, const prog&) { d.put("USERS.KOV", d.get("USERS.KOV") + records::converted182(1)); }, 1,
          "USERS.KOV has 1 record more than the conversion.\n", "USERS.KOV has 1 record more than the conversion.\n"},
@@ -88,6 +89,26 @@ TEST(Verify, HoldsTheInstallationAgainstItsOldFiles) {
              }
          },
          1, "line 15: \"c\" in the merge, nothing in ACTIONS.KOV.\n", "Verdict: USERS.KOV is the conversion of USERS.OLD.\n"},
+        // Every line the merge writes ends in CR LF: one that lacks it, or
+        // its LF alone, differs.
+        {"the last CR LF cut from ACTIONS.KOV",
+         [](const inst& d, const prog& p) {
+             if (p.size == 787) {
+                 std::string a = d.get("ACTIONS.KOV");
+                 d.put("ACTIONS.KOV", a.substr(0, a.size() - 2));
+             }
+         },
+         1, "ACTIONS.KOV line 15: \"c\" in the merge, \"c\" with no CR LF at its end in ACTIONS.KOV.\n",
+         "Verdict: USERS.KOV is the conversion of USERS.OLD.\n"},
+        {"the last LF cut from ACTIONS.KOV",
+         [](const inst& d, const prog& p) {
+             if (p.size == 787) {
+                 std::string a = d.get("ACTIONS.KOV");
+                 d.put("ACTIONS.KOV", a.substr(0, a.size() - 1));
+             }
+         },
+         1, "ACTIONS.KOV line 15: \"c\" in the merge, \"c\\x0d\" with no CR LF at its end in ACTIONS.KOV.\n",
+         "Verdict: USERS.KOV is the conversion of USERS.OLD.\n"},
         {"nothing converted yet",
          [](const inst& d, const prog&) {
              std::filesystem::rename(d.path("USERS.OLD"), d.path("USERS.KOV"));
@@ -140,12 +161,12 @@ TEST(Verify, ListsTenOfEachKindUnlessVerbose) {
     };
     EXPECT_EQ(count(brief.out, " was dropped: "), 10u);
     EXPECT_THAT(brief.out, HasSubstr("... and 5 more dropped records (--verbose lists them all).\n"));
-    EXPECT_EQ(count(brief.out, " of USERS.OLD): linetext: "), 10u);
+    EXPECT_EQ(count(brief.out, "): linetext from byte 0: "), 10u);
     EXPECT_THAT(brief.out, HasSubstr("... and 5 more differing records (--verbose lists them all).\n"));
     EXPECT_EQ(count(brief.out, "ACTIONS.KOV line "), 10u);
     EXPECT_THAT(brief.out, HasSubstr("... and 10 more differing lines of ACTIONS.KOV (--verbose lists them all).\n"));
     EXPECT_EQ(count(all.out, " was dropped: "), 15u);
-    EXPECT_EQ(count(all.out, " of USERS.OLD): linetext: "), 15u);
+    EXPECT_EQ(count(all.out, "): linetext from byte 0: "), 15u);
     EXPECT_EQ(count(all.out, "ACTIONS.KOV line "), 20u);
     EXPECT_THAT(all.out, Not(HasSubstr("--verbose lists them all")));
     for (const result* r : {&brief, &all}) {
