@@ -34,20 +34,19 @@ std::vector<named> fields() {
     return f;
 }
 
-// The differing bytes of want and got in [at, end), offsets counted from
-// base, where any differ: the first to the last of them, and what each
-// side holds from the first on ("byte 26: 0x00 in the conversion, 0x41 in
-// USERS.KOV"); label names the field, note says more of where.
-void bytes(const std::string& label, int base, const unsigned char* want, const unsigned char* got, int at, int end,
+// The differing bytes of want and got in [at, end), where any differ: the
+// first to the last of them, and what each side holds from the first on
+// ("byte 26: 0x00 in the conversion, 0x41 in USERS.KOV"); label names the
+// field the offsets are counted in, note says more of where.
+void bytes(const std::string& label, const unsigned char* want, const unsigned char* got, int at, int end,
            const char* note, const char* neu, std::vector<std::string>& out) {
     int first = at;
     while (first < end && want[first] == got[first]) first++;
     if (first == end) return;
     int last = end - 1;
     while (want[last] == got[last]) last--;
-    std::string s = label + (first == last ? "byte " + std::to_string(first - base)
-                                           : "bytes " + std::to_string(first - base) + " to " +
-                                                 std::to_string(last - base));
+    std::string s = label + (first == last ? "byte " + std::to_string(first)
+                                           : "bytes " + std::to_string(first) + " to " + std::to_string(last));
     // Eight bytes are enough to see what changed; the rest is left to a
     // dump.
     auto hex = [&](const unsigned char* b) {
@@ -76,12 +75,12 @@ std::vector<std::string> differ(const udat& want, const unsigned char* got, bool
     std::vector<std::string> out;
     int at = 0;
     for (const named& n : fields()) {
-        bytes("", 0, want.b, got, at, n.f.at, "", neu, out);
+        bytes("", want.b, got, at, n.f.at, "", neu, out);
         at = n.f.at + n.f.width;
         if (dated && n.f.at == v182::convdate) continue;
         const unsigned char *w = want.b + n.f.at, *g = got + n.f.at;
         if (!n.text) {
-            bytes(n.name + " ", 0, w, g, 0, n.f.width, "", neu, out);
+            bytes(n.name + " ", w, g, 0, n.f.width, "", neu, out);
             continue;
         }
         int wl = textlength(w, n.f.width), gl = textlength(g, n.f.width), longer = std::max(wl, gl);
@@ -93,11 +92,11 @@ std::vector<std::string> differ(const udat& want, const unsigned char* got, bool
                 out.push_back(n.name + " from byte " + std::to_string(from) + ": " + a + " in the conversion, " + b +
                               " in " + neu);
             else
-                bytes(n.name + " ", 0, w, g, 0, longer, "", neu, out);
+                bytes(n.name + " ", w, g, 0, longer, "", neu, out);
         }
-        bytes(n.name + " ", 0, w, g, std::min(longer + 1, n.f.width), n.f.width, " (after its zero)", neu, out);
+        bytes(n.name + " ", w, g, std::min(longer + 1, n.f.width), n.f.width, " (after its zero)", neu, out);
     }
-    bytes("", 0, want.b, got, at, v182::size, "", neu, out);
+    bytes("", want.b, got, at, v182::size, "", neu, out);
     return out;
 }
 
