@@ -749,12 +749,21 @@ TEST(Check, SaysWhenWhereAndByWhat) {
                 EXPECT_EQ(m[4].str(), c.offset);
             }
             if (!c.env.empty()) continue;
-            // The time is this machine's local time, at the run's minute.
+            // The time is this machine's local time, at the run's minute,
+            // and (where the C library says it: not on Windows, whose %z
+            // is a zone's name) its offset.
+#ifdef _WIN32
+            const char* form = "%Y-%m-%d %H:%M";
+            std::string said = m[1].str() + " " + m[2].str() + ":" + m[3].str();
+#else
+            const char* form = "%Y-%m-%d %H:%M %z";
+            std::string said = m[1].str() + " " + m[2].str() + ":" + m[3].str() + " " + m[4].str();
+#endif
             bool now = false;
             for (std::time_t t = before - 60; t <= after + 60; t += 30) {
                 char b[32];
-                std::strftime(b, sizeof b, "%Y-%m-%d %H:%M %z", std::localtime(&t));
-                now = now || m[1].str() + " " + m[2].str() + ":" + m[3].str() + " " + m[4].str() == b;
+                std::strftime(b, sizeof b, form, std::localtime(&t));
+                now = now || said == b;
             }
             EXPECT_TRUE(now) << m[0].str();
         }
