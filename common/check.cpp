@@ -15,6 +15,20 @@ namespace {
 
 void line(const std::string& s) { plat::say((s + "\n").c_str()); }
 
+// When, where and by what the check was made, so that a report kept for
+// later says what it is: "Checked on 2027-01-04 04:20 +0000 in /srv/kov by
+// kovlift 1.0.0".
+std::string checked() {
+    plat::stamp t = plat::now();
+    int off = t.offset < 0 ? -t.offset : t.offset;
+    char when[64];
+    snprintf(when, sizeof when, "%04d-%02d-%02d %02d:%02d %c%02d%02d", t.year, t.month, t.day, t.hour, t.minute,
+             t.offset < 0 ? '-' : '+', off / 60 % 100, off % 60);
+    std::string dir = plat::cwd();
+    return std::string("Checked on ") + when + " in " + (dir.empty() ? "a directory the system cannot name" : dir) +
+           " by " + progname() + " " + KOV_VERSION;
+}
+
 std::string plural(long n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
@@ -89,8 +103,8 @@ void details(const journal& j, bool verbose) {
     while (d != j.drops.end() || c != j.cuts.end()) {
         if (c == j.cuts.end() || (d != j.drops.end() && d->record <= c->record)) {
             if (dropped++ < most)
-                line("Record " + std::to_string(d->record) + " would be dropped: shorttext " + d->shorttext +
-                     ", longtext " + d->longtext + ".");
+                line("Record " + std::to_string(d->record) + " would be dropped: shorttext " + shown(d->shorttext) +
+                     ", longtext " + shown(d->longtext) + ".");
             ++d;
         } else {
             if (cut++ < most)
@@ -197,6 +211,7 @@ int checkrun(const tool& t, opts o, stages run) {
         line(std::string("\nCheck of ") + o.dir + ": nothing is written, renamed or deleted.");
     else
         line("\nCheck only: nothing is written, renamed or deleted.");
+    line(checked());
     // The run's own answer to the question would be the operator's key;
     // the check cannot know it, so it takes the path that writes.
     o.yes = true;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform.h"
 #include "verdict.h"
 
 namespace kov {
@@ -27,7 +28,7 @@ struct journal {
     // The users.
     struct dropped {
         int record;
-        std::string shorttext, longtext;  // as shown(): escaped
+        std::string shorttext, longtext;  // the bytes of each, up to its zero
     };
     std::vector<dropped> drops;
     struct cut {
@@ -40,9 +41,21 @@ struct journal {
     int written = 0;
 };
 
-// A text of a record for the operator, in quotes: printable bytes as they
-// are, others as \xHH.
+// A text of a record for the operator, in quotes, up to its zero, as the
+// board shows it where the console can (as): printable ASCII as it is, but
+// for the quote and the backslash; an ANSI colour sequence as "ESC[32m";
+// bytes 128 to 255 as the characters of code page 437; every other byte,
+// and all of these where the console cannot show them (charset::escaped),
+// as \xHH. Every report of a record's texts says them so, on standard
+// output and standard error alike; the record keeps the escapes.
+std::string shown(const unsigned char* s, int width, plat::charset as);
+// The same for the console in use, and for a text held as its bytes.
 std::string shown(const unsigned char* s, int width);
+std::string shown(const std::string& text);
+// In escapes alone, whatever the console: the record's form.
+std::string escaped(const std::string& text);
+// A text's bytes up to its zero, or the end of its field.
+std::string upto(const unsigned char* s, int width);
 
 // How many items of one kind the reports of --check and --verify list:
 // the first ten, so that a report of thousands stays a screen or two, or

@@ -14,6 +14,19 @@ namespace {
 // more than any line the programs look at.
 constexpr size_t longest = 4096;
 
+// "version 1.0x (787-byte records)", as fromline() writes it, into the
+// name and size; a line of another form leaves both empty.
+void fromvalues(const std::string& t, record* r) {
+    size_t open = t.rfind(" (");
+    int n = 0;
+    if (t.compare(0, 8, "version ") != 0 || open == std::string::npos || open <= 8) return;
+    if (sscanf(t.c_str() + open, " (%d-byte records)", &n) != 1 || n <= 0) return;
+    std::string name = t.substr(8, open - 8);
+    if (t != "version " + name + " (" + std::to_string(n) + "-byte records)") return;
+    r->from = name;
+    r->fromsize = n;
+}
+
 }  // namespace
 
 namespace {
@@ -205,6 +218,7 @@ plat::err readrecord(record* r, bool* there, const char* name) {
         };
         if (const char* v = value("program: ")) r->program = v;
         if (const char* v = value("date: ")) r->date = v;
+        if (const char* v = value("from: ")) fromvalues(v, r);
         if (const char* v = value("state: ")) {
             r->done = r->done || strcmp(v, "done") == 0;
             r->replaced = r->replaced || strcmp(v, "users replaced") == 0;

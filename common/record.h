@@ -81,7 +81,7 @@ struct lostline {
 
 // A record as values, every line kind one field. A run writes them all;
 // a reader reads back what the programs look at (whose it is, who, when,
-// its state and its merges).
+// what it converted from, its state and its merges).
 struct record {
     bool ours = false;     // its first line is ours
     bool done = false;     // it says the replacement was done

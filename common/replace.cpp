@@ -62,7 +62,7 @@ record begun(const journal& j) {
     r.read = (int)v.file->records;  // within the limit, or the run was refused
     r.tail = v.file->tail;
     r.written = j.written;
-    for (const journal::dropped& d : j.drops) r.drops.push_back({d.record, d.shorttext, d.longtext});
+    for (const journal::dropped& d : j.drops) r.drops.push_back({d.record, escaped(d.shorttext), escaped(d.longtext)});
     for (const journal::cut& c : j.cuts)
         r.lost.push_back({true, "record " + std::to_string(c.record) + ": " + c.field, c.to});
     for (const listseen& l : v.lists) {

@@ -39,8 +39,8 @@ bool conv(const unsigned char* old, udat& u) {
 // What a record loses: the whole of it, or a text cut to its slot.
 void note(const unsigned char* old, int i, bool kept, journal& j) {
     if (!kept) {
-        j.drops.push_back({i, shown(old + v10x::shorttext.at, v10x::shorttext.width),
-                           shown(old + v10x::longtext.at, v10x::longtext.width)});
+        j.drops.push_back({i, upto(old + v10x::shorttext.at, v10x::shorttext.width),
+                           upto(old + v10x::longtext.at, v10x::longtext.width)});
         return;
     }
     if (ucut(old, v10x::linetext, v182::linetext)) j.cuts.push_back({i, "linetext", v182::linetext.width - 1});

@@ -1,10 +1,12 @@
 #include "verify.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "judge.h"
 #include "names.h"
+#include "record.h"
 
 namespace kov {
 
@@ -32,26 +34,69 @@ std::vector<named> fields() {
     return f;
 }
 
-// What differs between two records, field by field.
-std::vector<std::string> differ(const udat& want, const unsigned char* got, bool dated) {
+// The differing bytes of want and got in [at, end), where any differ: the
+// first to the last of them, and what each side holds from the first on
+// ("byte 26: 0x00 in the conversion, 0x41 in USERS.KOV"); label names the
+// field the offsets are counted in, note says more of where.
+void bytes(const std::string& label, const unsigned char* want, const unsigned char* got, int at, int end,
+           const char* note, const char* neu, std::vector<std::string>& out) {
+    int first = at;
+    while (first < end && want[first] == got[first]) first++;
+    if (first == end) return;
+    int last = end - 1;
+    while (want[last] == got[last]) last--;
+    std::string s = label + (first == last ? "byte " + std::to_string(first)
+                                           : "bytes " + std::to_string(first) + " to " + std::to_string(last));
+    // Eight bytes are enough to see what changed; the rest is left to a
+    // dump.
+    auto hex = [&](const unsigned char* b) {
+        std::string h;
+        for (int i = first; i <= last && i < first + 8; i++) {
+            char x[8];
+            snprintf(x, sizeof x, "%s0x%02x", i == first ? "" : " ", b[i]);
+            h += x;
+        }
+        return last >= first + 8 ? h + " ..." : h;
+    };
+    out.push_back(s + note + ": " + hex(want) + " in the conversion, " + hex(got) + " in " + neu);
+}
+
+int textlength(const unsigned char* s, int width) {
+    int n = 0;
+    while (n < width && s[n]) n++;
+    return n;
+}
+
+// What differs between two records, field by field: a text where it
+// differs, as the board shows it, or its bytes where the two show alike;
+// the bytes after a text's zero, the other fields and the bytes between
+// them by their offsets.
+std::vector<std::string> differ(const udat& want, const unsigned char* got, bool dated, const char* neu) {
     std::vector<std::string> out;
     int at = 0;
-    auto gap = [&](int to) {
-        if (at < to && memcmp(want.b + at, got + at, (size_t)(to - at)) != 0)
-            out.push_back("bytes " + std::to_string(at) + " to " + std::to_string(to - 1) + " differ");
-    };
     for (const named& n : fields()) {
-        gap(n.f.at);
+        bytes("", want.b, got, at, n.f.at, "", neu, out);
         at = n.f.at + n.f.width;
         if (dated && n.f.at == v182::convdate) continue;
-        if (memcmp(want.b + n.f.at, got + n.f.at, (size_t)n.f.width) == 0) continue;
-        if (n.text)
-            out.push_back(n.name + ": " + shown(want.b + n.f.at, n.f.width) + " in the conversion, " +
-                          shown(got + n.f.at, n.f.width));
-        else
-            out.push_back(n.name + " differs");
+        const unsigned char *w = want.b + n.f.at, *g = got + n.f.at;
+        if (!n.text) {
+            bytes(n.name + " ", w, g, 0, n.f.width, "", neu, out);
+            continue;
+        }
+        int wl = textlength(w, n.f.width), gl = textlength(g, n.f.width), longer = std::max(wl, gl);
+        if (wl != gl || memcmp(w, g, (size_t)wl) != 0) {
+            std::string a = shown(w, n.f.width), b = shown(g, n.f.width);
+            int from = 0;
+            while (w[from] == g[from]) from++;
+            if (a != b)
+                out.push_back(n.name + " from byte " + std::to_string(from) + ": " + a + " in the conversion, " + b +
+                              " in " + neu);
+            else
+                bytes(n.name + " ", w, g, 0, longer, "", neu, out);
+        }
+        bytes(n.name + " ", w, g, std::min(longer + 1, n.f.width), n.f.width, " (after its zero)", neu, out);
     }
-    gap(v182::size);
+    bytes("", want.b, got, at, v182::size, "", neu, out);
     return out;
 }
 
@@ -79,14 +124,10 @@ plat::err ucompare(const version& cv, plat::file& old, uint64_t oldlen, plat::fi
         if (k >= c->records) continue;
         if (plat::err e = n.read((uint64_t)k, &whole)) return e;
         if (!whole) continue;
-        std::vector<std::string> d = differ(u, n.bytes(), cv.dated);
+        std::vector<std::string> d = differ(u, n.bytes(), cv.dated, neuname);
         if (d.empty()) c->same++;
         if (d.empty() || (size_t)c->differing++ >= keep) continue;
-        for (std::string& w : d) {
-            size_t in = w.find(" in the conversion, ");
-            if (in != std::string::npos) w += std::string(" in ") + neuname;
-            c->differences.push_back({k, i, w});
-        }
+        for (std::string& w : d) c->differences.push_back({k, i, w});
     }
     return 0;
 }
@@ -127,9 +168,23 @@ int openboth(plat::file& old, uint64_t* oldlen, plat::file& kov, uint64_t* kovle
     return 0;
 }
 
-// Whether USERS.KOV is a conversion and USERS.OLD of cv's version: 0, or 2
-// having said why not.
-int comparable(const version& cv, plat::file& old, uint64_t oldlen, plat::file& kov, uint64_t kovlen) {
+// The version UPGRADE.LOG says the run converted from, where a record of
+// ours names one of the rows: 0, or 2 having said why it cannot be read.
+int fromrecord(const version** v) {
+    *v = nullptr;
+    record r;
+    bool there = false;
+    if (plat::err e = readrecord(&r, &there)) return unread(name::record, "UPGRADE.LOG", e);
+    if (!there || !r.ours || r.from.empty()) return 0;
+    for (const version* row : versions())
+        if (r.from == row->name && r.fromsize == row->size) *v = row;
+    return 0;
+}
+
+// Whether USERS.KOV is a conversion and USERS.OLD of cv's version (the
+// recorded one, where the record names one): 0, or 2 having said why not.
+int comparable(const version& cv, const version* recorded, plat::file& old, uint64_t oldlen, plat::file& kov,
+               uint64_t kovlen) {
     judgement j;
     if (plat::err e = judge(kov, kovlen, &j)) {
         plat::tell(spelled(name::kov), e);
@@ -147,6 +202,15 @@ int comparable(const version& cv, plat::file& old, uint64_t oldlen, plat::file& 
     }
     if (kovlen % v182::size != 0 || stillold)
         return nothing("USERS.KOV is not in the version 1.82 layout (not converted yet?)");
+    // The record says what the run converted from, whatever the judgement
+    // says of USERS.OLD (a forced run overruled it): the program of that
+    // version compares it, by that layout.
+    if (recorded) {
+        if (recorded == &cv) return 0;
+        plat::sayf("USERS.OLD was converted as a version %s user file, as UPGRADE.LOG says: '%s --verify' compares it.\n",
+                   recorded->name, recorded->program);
+        return 2;
+    }
     judgement oj;
     if (plat::err e = judge(old, oldlen, &oj)) {
         plat::tell(spelled(name::old), e);
@@ -172,13 +236,13 @@ int report(const version& cv, const comparison& c, bool verbose) {
     size_t n = 0;
     for (const journal::dropped& d : c.noted.drops)
         if (n++ < listed(verbose))
-            plat::say(("Record " + std::to_string(d.record) + " of USERS.OLD was dropped: shorttext " + d.shorttext +
-                       ", longtext " + d.longtext + ".\n")
+            plat::say(("Record " + std::to_string(d.record) + " of USERS.OLD was dropped: shorttext " +
+                       shown(d.shorttext) + ", longtext " + shown(d.longtext) + ".\n")
                           .c_str());
     andmore(c.noted.drops.size(), verbose, "dropped records");
     for (const comparison::difference& d : c.differences)
-        plat::say(("Record " + std::to_string(d.record) + " of USERS.KOV (record " + std::to_string(d.source) +
-                   " of USERS.OLD): " + d.what + ".\n")
+        plat::say(("Record " + std::to_string(d.record) + " (USERS.OLD record " + std::to_string(d.source) +
+                   "): " + d.what + ".\n")
                       .c_str());
     andmore((size_t)c.differing, verbose, "differing records");
     int more = c.records - c.kept;
@@ -202,7 +266,9 @@ int uverify(const version& cv, bool verbose) {
     plat::file old, kov;
     uint64_t oldlen = 0, kovlen = 0;
     if (int s = openboth(old, &oldlen, kov, &kovlen)) return s;
-    if (int s = comparable(cv, old, oldlen, kov, kovlen)) return s;
+    const version* recorded;
+    if (int s = fromrecord(&recorded)) return s;
+    if (int s = comparable(cv, recorded, old, oldlen, kov, kovlen)) return s;
     comparison c;
     if (plat::err e = ucompare(cv, old, oldlen, kov, kovlen, "USERS.KOV", listed(verbose), &c)) {
         plat::tell(spelled(name::old), e);

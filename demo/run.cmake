@@ -50,8 +50,16 @@ function(demo prog desc show_record check)
     execute_process(COMMAND ${prog} --check WORKING_DIRECTORY ${dir} INPUT_FILE ${OUT}/empty
                     OUTPUT_VARIABLE report RESULT_VARIABLE checkrc)
     listing(${dir} checked)
-    # The free space is this machine's.
+    # The free space is this machine's; the line that says when and where
+    # the check was made is masked once its form is seen to be right.
     string(REGEX REPLACE "Space: [^\n]*" "Space: (this machine's)" report "${report}")
+    string(REGEX MATCH "\nChecked on [0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9] [0-9][0-9]:[0-9][0-9] [-+][0-9][0-9][0-9][0-9] in ([^\n]*) by ${name} [0-9.]+\n"
+           checkedline "${report}")
+    get_filename_component(realdir ${dir} REALPATH)
+    if(NOT checkedline OR NOT (CMAKE_MATCH_1 STREQUAL dir OR CMAKE_MATCH_1 STREQUAL realdir))
+      fail("${name} --check does not say when, in ${dir} and by what it was made")
+    endif()
+    string(REGEX REPLACE "\nChecked on [^\n]*" "\nChecked on (when, where, by what)" report "${report}")
     message("==================== ${name} --check in ${dir}\n${report}--- exit status ${checkrc}")
     file(READ ${SRC}/${name}.check wantreport)
     if(NOT checkrc EQUAL 0 OR NOT report STREQUAL wantreport)

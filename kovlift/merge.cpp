@@ -436,21 +436,24 @@ public:
     crlflines(plat::file& f, uint64_t budget) : f(f), left(budget) {}
 
     // The next line; false when no byte is left within the budget, or a
-    // read failed (fail() says why).
+    // read failed (fail() says why). ended() says whether it ended in CR
+    // LF: the last line of the file may not.
     bool next(std::string* line) {
         line->clear();
+        crlf = false;
         int c = get();
         if (c < 0) return false;
         for (; c >= 0; c = get()) {
             if (c == '\r') {
                 int d = get();
-                if (d == '\n') return true;
+                if (d == '\n') return crlf = true;
                 if (d >= 0) at--;  // not a line end: the byte after is the line's too
             }
             if (line->size() < keep) line->push_back((char)c);
         }
         return true;
     }
+    bool ended() const { return crlf; }
     plat::err fail() const { return failed; }
 
 private:
@@ -468,6 +471,7 @@ private:
     plat::file& f;
     uint64_t left;
     plat::err failed = 0;
+    bool crlf = false;
     unsigned char buf[4096];
     size_t at = 0, len = 0;
 };
@@ -566,12 +570,14 @@ int verifyactions(bool verbose) {
         }
         if (hasb) gotlines++;
         if (!hasa && !hasb) break;
-        if (hasa && hasb && a == b) continue;
+        // Every line the merge writes ends in CR LF, the last one too.
+        if (hasa && hasb && a == b && got.ended()) continue;
         if ((size_t)differ++ >= listed(verbose)) continue;
         std::string s = "ACTIONS.KOV line " + std::to_string(i + 1) + ": ";
         s += hasa ? quoted(a) + " in the merge" : "nothing in the merge";
         s += ", ";
-        s += hasb ? quoted(b) + " in ACTIONS.KOV" : "nothing in ACTIONS.KOV";
+        s += hasb ? quoted(b) + (got.ended() ? "" : " with no CR LF at its end") + " in ACTIONS.KOV"
+                  : "nothing in ACTIONS.KOV";
         plat::say((s + ".\n").c_str());
     }
     andmore((size_t)differ, verbose, "differing lines of ACTIONS.KOV");

@@ -98,5 +98,6 @@ void errline(const char* fmt, ...) {
 
 int key(const char* question) { return os::get().key(question); }
 bool ownconsole() { return os::get().ownconsole(); }
+charset shows() { return os::get().shows(); }
 
 }  // namespace plat

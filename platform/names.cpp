@@ -73,6 +73,12 @@ void hold() { os::get().hold(); }
 void release() { os::get().release(); }
 err chdir(const char* dir) { return os::get().chdir(dir); }
 void today(int* year, int* month, int* day) { os::get().today(year, month, day); }
+stamp now() {
+    stamp s;
+    os::get().clock(&s);
+    return s;
+}
+std::string cwd() { return os::get().cwd(); }
 bool privileged() { return os::get().privileged(); }
 
 }  // namespace plat

@@ -99,6 +99,19 @@ struct fsinfo {
     uint64_t files = UINT64_MAX;     // files this process may still make (inodes), where it says
 };
 
+// How the console shows the bytes 128 to 255 of a text: as the characters
+// of code page 437 in UTF-8, where the locale's character set (POSIX) or
+// the console's output code page (Windows) is UTF-8; as they are, where a
+// Windows console shows them in code page 437 itself; else not at all, so
+// that they are written as escapes.
+enum class charset { escaped, utf8, cp437 };
+
+// A moment in local time, and how far that is east of UTC, in minutes.
+struct stamp {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0;
+    int offset = 0;
+};
+
 // Every call below that touches the file system, by name: the test layer
 // counts, fails and logs them by these, and knows which of them change
 // anything on the disk.
@@ -211,6 +224,8 @@ public:
     // True when the console window was opened for this program alone (a
     // double click on Windows), so that it closes when the program ends.
     virtual bool ownconsole() = 0;
+    // How the console shows bytes past ASCII (charset), asked once.
+    virtual charset shows() = 0;
 
     // --- Process.
     // Called first: makes sure descriptors 0, 1 and 2 exist (on the null
@@ -223,6 +238,10 @@ public:
     virtual void hold() = 0;
     virtual void release() = 0;
     virtual void today(int* year, int* month, int* day) = 0;
+    // The local time now, to the minute, with its offset from UTC.
+    virtual void clock(stamp* s) = 0;
+    // The current directory, absolute; empty where the system cannot say.
+    virtual std::string cwd() = 0;
     // True when permission bits stop nothing (root).
     virtual bool privileged() = 0;
     // Whether this process may give a file this owner, and this group.
@@ -322,10 +341,13 @@ public:
     void toterm(const char* s, size_t n) override { t.toterm(s, n); }
     int key(const char* q) override { return t.key(q); }
     bool ownconsole() override { return t.ownconsole(); }
+    charset shows() override { return t.shows(); }
     void start() override { t.start(); }
     void hold() override { t.hold(); }
     void release() override { t.release(); }
     void today(int* y, int* m, int* d) override { t.today(y, m, d); }
+    void clock(stamp* s) override { t.clock(s); }
+    std::string cwd() override { return t.cwd(); }
     bool privileged() override { return t.privileged(); }
     void mayown(int64_t uid, int64_t gid, bool* owner, bool* group) override { t.mayown(uid, gid, owner, group); }
     std::string account(int64_t id, bool group) override { return t.account(id, group); }

@@ -146,6 +146,9 @@ void errline(const char* fmt, ...) KOV_PRINTF(1, 2);
 int key(const char* question);
 // True when the console window closes as the program ends (Windows).
 bool ownconsole();
+// How the console shows bytes past ASCII (os::charset), as this system says.
+using charset = os::charset;
+charset shows();
 // The operator's shell commands that give a file another name: where the
 // name is free, and in the place of another file.
 #ifdef _WIN32
@@ -171,6 +174,11 @@ void release();
 err chdir(const char* dir);
 // The current local date.
 void today(int* year, int* month, int* day);
+// The local time now, with its offset from UTC.
+using stamp = os::stamp;
+stamp now();
+// The current directory, absolute; empty where the system cannot say.
+std::string cwd();
 // True when permission bits stop nothing.
 bool privileged();
 

@@ -14,6 +14,8 @@
 
 #include <dirent.h>
 #include <grp.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <pwd.h>
 
 #include <fcntl.h>
@@ -536,6 +538,20 @@ public:
 
     bool ownconsole() override { return false; }
 
+    charset shows() override {
+        // The operator's locale, asked once and then put back: the rest of
+        // the program reads and writes bytes, and wants the C library's
+        // own character handling unchanged.
+        static int known = -1;
+        if (known < 0) {
+            std::string was = setlocale(LC_CTYPE, nullptr) ? setlocale(LC_CTYPE, nullptr) : "C";
+            const char* set = setlocale(LC_CTYPE, "") ? nl_langinfo(CODESET) : nullptr;
+            known = set && (strcmp(set, "UTF-8") == 0 || strcmp(set, "utf8") == 0) ? 1 : 0;
+            setlocale(LC_CTYPE, was.c_str());
+        }
+        return known ? charset::utf8 : charset::escaped;
+    }
+
     void start() override {
         for (int fd = 0; fd <= 2; fd++)
             if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
@@ -611,6 +627,33 @@ public:
         *year = tm.tm_year + 1900;
         *month = tm.tm_mon + 1;
         *day = tm.tm_mday;
+    }
+
+    void clock(stamp* s) override {
+        time_t t = time(nullptr);
+        struct tm tm = {};
+        localtime_r(&t, &tm);
+        *s = stamp{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, 0};
+        // The offset as the difference of the two readings of the moment,
+        // which every system has (tm_gmtoff is not POSIX).
+        struct tm u = {};
+        gmtime_r(&t, &u);
+        long local = ((long)tm.tm_yday * 24 + tm.tm_hour) * 60 + tm.tm_min;
+        long utc = ((long)u.tm_yday * 24 + u.tm_hour) * 60 + u.tm_min;
+        // Across the turn of a year, the earlier reading is on its 31
+        // December: its day of the year counts the days of that year.
+        if (tm.tm_year > u.tm_year) local += (long)(u.tm_yday + 1) * 24 * 60;
+        if (tm.tm_year < u.tm_year) utc += (long)(tm.tm_yday + 1) * 24 * 60;
+        s->offset = (int)(local - utc);
+    }
+
+    std::string cwd() override {
+        std::vector<char> b(4096);
+        while (!getcwd(b.data(), b.size())) {
+            if (errno != ERANGE || b.size() > (1u << 20)) return "";
+            b.resize(b.size() * 2);
+        }
+        return b.data();
     }
 
     cause why(err e) override {

@@ -496,6 +496,41 @@ void windows::mayown(int64_t, int64_t, bool* owner, bool* group) { *owner = *gro
 std::string windows::account(int64_t id, bool) { return std::to_string(id); }
 bool windows::groups(int64_t, std::vector<int64_t>*) { return false; }
 
+charset windows::shows() {
+    // 0 where no console is attached: the output goes to a file or a pipe
+    // with nothing to read it as.
+    switch (GetConsoleOutputCP()) {
+    case CP_UTF8: return charset::utf8;
+    case 437: return charset::cp437;
+    default: return charset::escaped;
+    }
+}
+
+void windows::clock(stamp* s) {
+    // One reading of the clock, and its local time from it, so that the
+    // two cannot straddle a minute.
+    SYSTEMTIME l, u;
+    GetSystemTime(&u);
+    if (!SystemTimeToTzSpecificLocalTime(nullptr, &u, &l)) l = u;
+    *s = stamp{l.wYear, l.wMonth, l.wDay, l.wHour, l.wMinute, 0};
+    FILETIME fl, fu;
+    SystemTimeToFileTime(&l, &fl);
+    SystemTimeToFileTime(&u, &fu);
+    auto minutes = [](const FILETIME& f) {
+        return (long long)((((uint64_t)f.dwHighDateTime << 32) | f.dwLowDateTime) / 10000000 / 60);
+    };
+    s->offset = (int)(minutes(fl) - minutes(fu));
+}
+
+std::string windows::cwd() {
+    DWORD n = GetCurrentDirectoryW(0, nullptr);
+    if (n == 0) return "";
+    std::wstring w(n, L'\0');
+    DWORD got = GetCurrentDirectoryW(n, w.data());
+    if (got == 0 || got >= n) return "";
+    return narrow(w.c_str(), (int)got);
+}
+
 void windows::today(int* year, int* month, int* day) {
     SYSTEMTIME t;
     GetLocalTime(&t);

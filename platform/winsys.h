@@ -43,10 +43,13 @@ public:
     void toterm(const char* s, size_t n) override;
     int key(const char* question) override;
     bool ownconsole() override;
+    charset shows() override;
     void start() override;
     void hold() override;
     void release() override;
     void today(int* year, int* month, int* day) override;
+    void clock(stamp* s) override;
+    std::string cwd() override;
     bool privileged() override;
     void mayown(int64_t uid, int64_t gid, bool* owner, bool* group) override;
     std::string account(int64_t id, bool group) override;

@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <map>
+#include <clocale>
 #include <random>
+#include <set>
+#include <regex>
 
 #include "check.h"
 #include "dry.h"
@@ -41,6 +45,15 @@ std::string withoutspace(const std::string& out) {
     return out.substr(0, at) + "Space: ...\n" + out.substr(out.find('\n', at) + 1);
 }
 
+// The line that says when the check was made: its date, time and offset
+// masked once their form is seen to be right; where and by what stay.
+std::string withoutwhen(const std::string& out) {
+    static const std::regex when("\nChecked on [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2} [+-][0-9]{4} in ");
+    std::smatch m;
+    if (!std::regex_search(out, m, when)) return out + "<no line of when>";
+    return m.prefix().str() + "\nChecked on (when) in " + m.suffix().str();
+}
+
 void lay_checked(const inst& d) {
     std::string u = v10x_user(0, true) + v10x_user(1, false) + v10x_user(2, true) + v10x_user(3, true) +
                     v10x_user(4, true);
@@ -63,9 +76,10 @@ TEST(Check, ReportsWhatARunWouldDo) {
     lay_checked(d);
     std::string before = d.snapshot();
     result r = d.run(kovlift, args{"--check"});
-    EXPECT_EQ(withoutspace(r.out),
+    EXPECT_EQ(withoutwhen(withoutspace(r.out)),
               liftbanner +
                   "\nCheck only: nothing is written, renamed or deleted.\n"
+                  "Checked on (when) in " + d.dir + " by kovlift " KOV_VERSION "\n"
                   "USERS.KOV: 3935 bytes, 5 records of 787 bytes; the limit is 32767 records.\n"
                   "Sampled records: 3 of 5 holding something read as version 1.0x ones, 0 of 3 as version 1.80wb ones: "
                   "plainly version "
@@ -650,5 +664,172 @@ TEST(Check, AgreesInAStickyDirectory) {
     }
 }
 #endif
+
+}  // namespace
+
+namespace {
+
+std::string quoted(const std::string& s) { return "\"" + s + "\""; }
+
+// A text as the reports show it, for each way the console can show it.
+TEST(Shown, Table) {
+    struct showncase {
+        const char* name;
+        std::string bytes;
+        int width;  // of the field
+        std::string escaped, utf8, cp437;
+    };
+    const showncase cases[] = {
+        {"plain ASCII", "Kerrin 7", 15, "Kerrin 7", "Kerrin 7", "Kerrin 7"},
+        {"the quote and the backslash stay escaped", "a\"b\\c", 15, "a\\x22b\\x5cc", "a\\x22b\\x5cc", "a\\x22b\\x5cc"},
+        {"the code page's letters", "J\x94rg M\x81ller", 15, "J\\x94rg M\\x81ller", "J\xc3\xb6rg M\xc3\xbcller",
+         "J\x94rg M\x81ller"},
+        {"a sign of the box drawing", "user\xcf" "2", 15, "user\\xcf2", "user\xe2\x95\xa7" "2", "user\xcf" "2"},
+        {"a colour sequence", "\x1b[32mGreen\x1b[0m", 40, "\\x1b[32mGreen\\x1b[0m", "ESC[32mGreenESC[0m",
+         "ESC[32mGreenESC[0m"},
+        {"a colour of two numbers", "\x1b[1;33mGold", 40, "\\x1b[1;33mGold", "ESC[1;33mGold", "ESC[1;33mGold"},
+        {"an escape that is no colour", "\x1b[2Jx\x1b", 40, "\\x1b[2Jx\\x1b", "\\x1b[2Jx\\x1b", "\\x1b[2Jx\\x1b"},
+        {"a colour cut by the end of its field", "ab\x1b[32m", 6, "ab\\x1b[32", "ab\\x1b[32", "ab\\x1b[32"},
+        {"other control bytes", "Tab\there\x7f\x01", 15, "Tab\\x09here\\x7f\\x01", "Tab\\x09here\\x7f\\x01",
+         "Tab\\x09here\\x7f\\x01"},
+        {"a byte of each part of the code page", "\x80\x9e\xb0\xdb\xe0\xe1\xff", 15, "\\x80\\x9e\\xb0\\xdb\\xe0\\xe1\\xff",
+         "\xc3\x87\xe2\x82\xa7\xe2\x96\x91\xe2\x96\x88\xce\xb1\xc3\x9f\xc2\xa0", "\x80\x9e\xb0\xdb\xe0\xe1\xff"},
+        {"up to the zero", std::string("ab\0cd", 5), 5, "ab", "ab", "ab"},
+        {"a field full, without its zero", "abcdef", 3, "abc", "abc", "abc"},
+    };
+    for (const showncase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto b = reinterpret_cast<const unsigned char*>(c.bytes.data());
+        EXPECT_EQ(kov::shown(b, c.width, os::charset::escaped), quoted(c.escaped));
+        EXPECT_EQ(kov::shown(b, c.width, os::charset::utf8), quoted(c.utf8));
+        EXPECT_EQ(kov::shown(b, c.width, os::charset::cp437), quoted(c.cp437));
+    }
+    // Each byte past ASCII one character of its own, so that no two
+    // names show alike.
+    std::set<std::string> seen;
+    for (int b = 128; b < 256; b++) {
+        unsigned char c = (unsigned char)b;
+        std::string s = kov::shown(&c, 1, os::charset::utf8);
+        EXPECT_TRUE(s.size() == 4 || s.size() == 5) << b;  // a character of two or three bytes, in quotes
+        EXPECT_TRUE(seen.insert(s).second) << b;
+    }
+}
+
+#ifndef _WIN32
+// The reports name users as the board shows them where the locale's
+// character set is UTF-8, whether or not the output is a terminal (here a
+// file); in any other locale as escapes; the record keeps the escapes.
+TEST(Shown, InTheReports) {
+    const char* utf8 = std::setlocale(LC_CTYPE, "C.UTF-8");
+    std::setlocale(LC_CTYPE, "C");
+    if (!utf8) GTEST_SKIP() << "no C.UTF-8 locale on this system: skipped";
+    struct localecase {
+        const char* name;
+        std::vector<std::string> env;
+        bool shows;  // the board's letters
+    };
+    const localecase cases[] = {
+        {"a UTF-8 locale, output to a file", {"LC_ALL=C.UTF-8"}, true},
+        {"a UTF-8 locale by LANG alone", {"LC_ALL=", "LC_CTYPE=", "LANG=C.UTF-8"}, true},
+        {"the C locale", {"LC_ALL=C"}, false},
+        {"a locale this system lacks", {"LC_ALL=xx_XX.UTF-8"}, false},
+    };
+    for (const localecase& c : cases) {
+        SCOPED_TRACE(c.name);
+        inst d;
+        d.put("USERS.KOV", records::user("kerrin", "\x1b[32mGreen\x1b[0m Warden", "a line") +
+                               records::user("user\xcf" "2", "") + records::user("J\x94rg", "J\x94rg M\x81ller"));
+        std::string dropped = c.shows ? "Record 1 would be dropped: shorttext \"user\xe2\x95\xa7" "2\", longtext \"\".\n"
+                                      : "Record 1 would be dropped: shorttext \"user\\xcf2\", longtext \"\".\n";
+        result r = d.run(kovlift, "", c.env, args{"--check"});
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_THAT(r.out, HasSubstr(dropped));
+        r = d.run(kovlift, "", c.env, args{"--yes"});
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_THAT(d.get("UPGRADE.LOG"), HasSubstr("dropped: record 1: shorttext \"user\\xcf2\", longtext \"\"\r\n"));
+        // A longtext changed since: its colour written out in letters,
+        // which shows as the colour does where the board's letters show,
+        // so that its bytes are given instead.
+        std::string u = d.get("USERS.KOV");
+        place(u, records::v182::longtext, std::string("ESC[32mGreenESC[0m Warden\0", 26));
+        d.put("USERS.KOV", u);
+        r = d.run(kovlift, "", c.env, args{"--verify"});
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_THAT(r.out, HasSubstr(c.shows ? "Record 1 of USERS.OLD was dropped: shorttext \"user\xe2\x95\xa7" "2\""
+                                             : "Record 1 of USERS.OLD was dropped: shorttext \"user\\xcf2\""));
+        EXPECT_THAT(r.out, HasSubstr(c.shows ? "Record 0 (USERS.OLD record 0): longtext bytes 0 to "
+                                             : "Record 0 (USERS.OLD record 0): longtext from byte 0: \"\\x1b[32mGreen"));
+        EXPECT_THAT(r.out, HasSubstr("USERS.KOV: 2 records; 1 alike (the conversion dates aside), 1 differ.\n"));
+    }
+}
+#endif
+
+}  // namespace
+
+namespace {
+
+// The line after the first says when, where and by what the check was
+// made: the local time with its offset, the directory absolute however it
+// was named, the program and its version.
+TEST(Check, SaysWhenWhereAndByWhat) {
+    static const std::regex line("\nChecked on ([0-9]{4}-[0-9]{2}-[0-9]{2}) ([0-9]{2}):([0-9]{2}) ([+-][0-9]{4}) in ([^\n]*) by ([^\n]*)\n");
+    struct whencase {
+        const char* name;
+        std::vector<std::string> env;
+        const char* offset;  // nullptr: the system's own
+    };
+    const whencase cases[] = {
+        {"this system's time", {}, nullptr},
+#ifndef _WIN32
+        {"UTC", {"TZ=UTC0"}, "+0000"},
+        {"west of Greenwich", {"TZ=EST5"}, "-0500"},
+        {"east of it, by a part of an hour", {"TZ=IST-5:30"}, "+0530"},
+#endif
+    };
+    for (const prog& p : progs())
+        for (const whencase& c : cases) {
+            SCOPED_TRACE(std::string(p.name) + ": " + c.name);
+            inst d;
+            std::time_t before = std::time(nullptr);
+            result r = d.run(p.exe, "", c.env, args{"--check"});
+            std::time_t after = std::time(nullptr);
+            std::smatch m;
+            ASSERT_TRUE(std::regex_search(r.out, m, line)) << r.out;
+            EXPECT_EQ(m.position(0), (long)r.out.find("\nCheck only: nothing is written, renamed or deleted.\n") + 52);
+            EXPECT_EQ(m[5].str(), d.dir);
+            EXPECT_EQ(m[6].str(), std::string(p.name) + " " KOV_VERSION);
+            if (c.offset) {
+                EXPECT_EQ(m[4].str(), c.offset);
+            }
+            if (!c.env.empty()) continue;
+            // The time is this machine's local time, at the run's minute,
+            // and (where the C library says it: not on Windows, whose %z
+            // is a zone's name) its offset.
+#ifdef _WIN32
+            const char* form = "%Y-%m-%d %H:%M";
+            std::string said = m[1].str() + " " + m[2].str() + ":" + m[3].str();
+#else
+            const char* form = "%Y-%m-%d %H:%M %z";
+            std::string said = m[1].str() + " " + m[2].str() + ":" + m[3].str() + " " + m[4].str();
+#endif
+            bool now = false;
+            for (std::time_t t = before - 60; t <= after + 60; t += 30) {
+                char b[32];
+                std::strftime(b, sizeof b, form, std::localtime(&t));
+                now = now || said == b;
+            }
+            EXPECT_TRUE(now) << m[0].str();
+        }
+    // DIR named relative to where the program starts: the line names it
+    // absolute, the first line as given.
+    inst d;
+    std::string base = std::filesystem::path(d.dir).filename().string();
+    inst here;
+    result r = here.run(kovhop, args{"--check", "../" + base});
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.out, m, line)) << r.out;
+    EXPECT_THAT(r.out, HasSubstr("\nCheck of ../" + base + ": nothing is written, renamed or deleted.\n"));
+    EXPECT_EQ(m[5].str(), d.dir);
+}
 
 }  // namespace

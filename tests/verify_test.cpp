@@ -58,15 +58,16 @@ TEST(Verify, HoldsTheInstallationAgainstItsOldFiles) {
              place(u, 2048 + records::v182::linetext, std::string("moved on\0", 9));
              d.put("USERS.KOV", u);
          },
-         1, "Record 1 of USERS.KOV (record 2 of USERS.OLD): linetext: \"a line text\" in the conversion, \"moved on\" in USERS.KOV.\n",
-         "Record 1 of USERS.KOV (record 1 of USERS.OLD): linetext: "},
+         1, "Record 1 (USERS.OLD record 2): linetext from byte 0: \"a line text\" in the conversion, \"moved on\" in USERS.KOV.\n",
+         "Record 1 (USERS.OLD record 1): linetext from byte 0: "},
         {"a byte of the new half changed since",
          [](const inst& d, const prog&) {
              std::string u = d.get("USERS.KOV");
              u[1500] = 'L';
              d.put("USERS.KOV", u);
          },
-         1, "(record 0 of USERS.OLD): bytes 926 to 2047 differ.\n", "(record 0 of USERS.OLD): bytes 926 to 2047 differ.\n"},
+         1, "Record 0 (USERS.OLD record 0): byte 1500: 0x00 in the conversion, 0x4c in USERS.KOV.\n",
+         "Record 0 (USERS.OLD record 0): byte 1500: 0x00 in the conversion, 0x4c in USERS.KOV.\n"},
         {"a user added since",
          [](const inst& d, const prog&) { d.put("USERS.KOV", d.get("USERS.KOV") + records::converted182(1)); }, 1,
          "USERS.KOV has 1 record more than the conversion.\n", "USERS.KOV has 1 record more than the conversion.\n"},
@@ -89,6 +90,26 @@ TEST(Verify, HoldsTheInstallationAgainstItsOldFiles) {
              }
          },
          1, "line 15: \"c\" in the merge, nothing in ACTIONS.KOV.\n", "Verdict: USERS.KOV is the conversion of USERS.OLD.\n"},
+        // Every line the merge writes ends in CR LF: one that lacks it, or
+        // its LF alone, differs.
+        {"the last CR LF cut from ACTIONS.KOV",
+         [](const inst& d, const prog& p) {
+             if (p.size == 787) {
+                 std::string a = d.get("ACTIONS.KOV");
+                 d.put("ACTIONS.KOV", a.substr(0, a.size() - 2));
+             }
+         },
+         1, "ACTIONS.KOV line 15: \"c\" in the merge, \"c\" with no CR LF at its end in ACTIONS.KOV.\n",
+         "Verdict: USERS.KOV is the conversion of USERS.OLD.\n"},
+        {"the last LF cut from ACTIONS.KOV",
+         [](const inst& d, const prog& p) {
+             if (p.size == 787) {
+                 std::string a = d.get("ACTIONS.KOV");
+                 d.put("ACTIONS.KOV", a.substr(0, a.size() - 1));
+             }
+         },
+         1, "ACTIONS.KOV line 15: \"c\" in the merge, \"c\\x0d\" with no CR LF at its end in ACTIONS.KOV.\n",
+         "Verdict: USERS.KOV is the conversion of USERS.OLD.\n"},
         {"nothing converted yet",
          [](const inst& d, const prog&) {
              std::filesystem::rename(d.path("USERS.OLD"), d.path("USERS.KOV"));
@@ -141,12 +162,12 @@ TEST(Verify, ListsTenOfEachKindUnlessVerbose) {
     };
     EXPECT_EQ(count(brief.out, " was dropped: "), 10u);
     EXPECT_THAT(brief.out, HasSubstr("... and 5 more dropped records (--verbose lists them all).\n"));
-    EXPECT_EQ(count(brief.out, " of USERS.OLD): linetext: "), 10u);
+    EXPECT_EQ(count(brief.out, "): linetext from byte 0: "), 10u);
     EXPECT_THAT(brief.out, HasSubstr("... and 5 more differing records (--verbose lists them all).\n"));
     EXPECT_EQ(count(brief.out, "ACTIONS.KOV line "), 10u);
     EXPECT_THAT(brief.out, HasSubstr("... and 10 more differing lines of ACTIONS.KOV (--verbose lists them all).\n"));
     EXPECT_EQ(count(all.out, " was dropped: "), 15u);
-    EXPECT_EQ(count(all.out, " of USERS.OLD): linetext: "), 15u);
+    EXPECT_EQ(count(all.out, "): linetext from byte 0: "), 15u);
     EXPECT_EQ(count(all.out, "ACTIONS.KOV line "), 20u);
     EXPECT_THAT(all.out, Not(HasSubstr("--verbose lists them all")));
     for (const result* r : {&brief, &all}) {
@@ -528,6 +549,198 @@ TEST(Verify, ASmallBoardConverted) {
             EXPECT_THAT(r.out, HasSubstr("USERS.KOV: " + std::to_string(n) + " records; " + std::to_string(n) +
                                          " alike"));
             EXPECT_EQ(r.status, 0) << r.out;
+        }
+}
+
+}  // namespace
+
+namespace {
+
+// Bytes as --verify gives them: "0x00 0x41", the first eight of them.
+std::string hexes(const std::string& b) {
+    std::string s;
+    for (size_t i = 0; i < b.size() && i < 8; i++) {
+        char x[8];
+        snprintf(x, sizeof x, "%s0x%02x", i ? " " : "", (unsigned char)b[i]);
+        s += x;
+    }
+    return b.size() > 8 ? s + " ..." : s;
+}
+
+// A difference is told where it is: the record, the field, the offset and
+// what each side holds there, whatever part of the record it lies in.
+TEST(Verify, ShowsWhereARecordDiffers) {
+    namespace v182 = records::v182;
+    struct wherecase {
+        const char* name;
+        // Changes record 0 of USERS.KOV, as the run left it in u; returns
+        // what --verify says of it after "Record 0 (USERS.OLD record 0): ".
+        std::function<std::string(std::string& u)> change;
+    };
+    auto text = [](const std::string& u, size_t at, size_t w) {
+        std::string t = u.substr(at, w);
+        return t.substr(0, t.find('\0'));
+    };
+    const wherecase cases[] = {
+        {"a byte after the zero of linetext",
+         [&](std::string& u) {
+             size_t z = text(u, v182::linetext, v182::linetext_w).size();
+             u[v182::linetext + z + 3] = 'A';
+             return "linetext byte " + std::to_string(z + 3) + " (after its zero): 0x00 in the conversion, 0x41 in USERS.KOV";
+         }},
+        {"the zero of linetext gone",
+         [&](std::string& u) {
+             std::string t = text(u, v182::linetext, v182::linetext_w);
+             u[v182::linetext + t.size()] = '!';
+             return "linetext from byte " + std::to_string(t.size()) + ": \"" + t + "\" in the conversion, \"" + t +
+                    "!\" in USERS.KOV";
+         }},
+        {"a letter of longtext",
+         [&](std::string& u) {
+             std::string t = text(u, v182::longtext, v182::longtext_w);
+             u[v182::longtext + 2] = 'X';
+             std::string n = t;
+             n[2] = 'X';
+             return "longtext from byte 2: \"" + t + "\" in the conversion, \"" + n + "\" in USERS.KOV";
+         }},
+        {"the mark",
+         [&](std::string& u) {
+             std::string was = u.substr(v182::mark, 1);
+             u[v182::mark] = (char)(was[0] ^ 0x10);
+             return "mark byte 0: " + hexes(was) + " in the conversion, " + hexes(u.substr(v182::mark, 1)) +
+                    " in USERS.KOV";
+         }},
+        {"three bytes of the reserve",
+         [&](std::string& u) {
+             place(u, 1500, "LLL");
+             return std::string("bytes 1500 to 1502: 0x00 0x00 0x00 in the conversion, 0x4c 0x4c 0x4c in USERS.KOV");
+         }},
+        {"twenty bytes of the reserve: the first eight shown",
+         [&](std::string& u) {
+             place(u, 1500, std::string(20, 'L'));
+             return "bytes 1500 to 1519: " + hexes(std::string(20, '\0')) + " in the conversion, " +
+                    hexes(std::string(20, 'L')) + " in USERS.KOV";
+         }},
+        {"two bytes apart: from the first to the last",
+         [&](std::string& u) {
+             u[1500] = 'L';
+             u[1502] = 'M';
+             return std::string("bytes 1500 to 1502: 0x00 0x00 0x00 in the conversion, 0x4c 0x00 0x4d in USERS.KOV");
+         }},
+        {"a byte between two fields",
+         [&](std::string& u) {
+             u[v182::linetext - 1] = 'q';  // between shorttext and linetext
+             return "byte " + std::to_string(v182::linetext - 1) + ": 0x00 in the conversion, 0x71 in USERS.KOV";
+         }},
+    };
+    for (const prog& p : progs())
+        for (const wherecase& c : cases) {
+            SCOPED_TRACE(std::string(p.name) + ": " + c.name);
+            inst d;
+            // Texts of a few letters, zero-padded in their fields; enough
+            // records that the one changed leaves USERS.KOV in the new
+            // layout.
+            std::string old;
+            for (int i = 0; i < 4; i++) old += p.size == 787 ? records::v10x_user(i, true) : records::v180wb_texts(i);
+            d.put("USERS.KOV", old);
+            ASSERT_EQ(d.run(p.exe, p.yes).status, 0);
+            std::string u = d.get("USERS.KOV");
+            std::string said = c.change(u);
+            d.put("USERS.KOV", u);
+            result r = d.run(p.exe, args{"--verify"});
+            EXPECT_EQ(r.status, 1) << r.out;
+            EXPECT_THAT(r.out, HasSubstr("\nRecord 0 (USERS.OLD record 0): " + said + ".\n"));
+            EXPECT_THAT(r.out, HasSubstr("; 3 alike"));
+        }
+}
+
+// After a forced run, the record says which layout was converted: the
+// program of that layout compares USERS.OLD by it, and the other one
+// names that program.
+TEST(Verify, AfterAForcedRunByTheRecordsLayout) {
+    for (const prog& p : progs()) {
+        const prog& other = p.size == 787 ? progs()[1] : progs()[0];
+        SCOPED_TRACE(std::string(p.name) + " --force on an installation of " + other.name);
+        inst d;
+        d.put("USERS.KOV", records::olds(other.size, 4));
+        args forced = p.yes;
+        forced.push_back("--force");
+        ASSERT_EQ(d.run(p.exe, forced).status, 0);
+        ASSERT_THAT(d.get("UPGRADE.LOG"), HasSubstr("\r\nforced: "));
+        result r = d.run(p.exe, args{"--verify"});
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_THAT(r.out, HasSubstr(std::string("USERS.OLD: ") + (p.size == 787 ? "5" : "3") + " records of version " +
+                                     (p.size == 787 ? "1.0x" : "1.80wb") + "; "));
+        EXPECT_THAT(r.out, Not(HasSubstr("compares it")));
+        result o = d.run(other.exe, args{"--verify"});
+        EXPECT_EQ(o.status, 2) << o.out;
+        EXPECT_THAT(o.out, HasSubstr(std::string("USERS.OLD was converted as a version ") +
+                                     (p.size == 787 ? "1.0x" : "1.80wb") + " user file, as UPGRADE.LOG says: '" +
+                                     p.name + " --verify' compares it.\nVerdict: nothing was compared.\n"));
+        // And it does compare: a user added since differs.
+        d.put("USERS.KOV", d.get("USERS.KOV") + records::converted182(1));
+        r = d.run(p.exe, args{"--verify"});
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_THAT(r.out, HasSubstr("USERS.KOV has 1 record more than the conversion.\n"));
+    }
+}
+
+// What --verify did before anything here looked at it, and must still do:
+// count the records past what the format holds, refuse to compare a
+// USERS.KOV still in an old layout, and leave a USERS.OLD of the other
+// version to that version's program.
+TEST(Verify, TheEdgesItKeeps) {
+    struct keepcase {
+        const char* name;
+        std::function<void(const inst&, const prog&)> change;  // after the run
+        int status;
+        std::function<std::string(const prog&)> says;
+    };
+    const keepcase cases[] = {
+        {"USERS.KOV past the 32767th record",
+         [](const inst& d, const prog&) { resize(d.path("USERS.KOV"), (32767 + 2) * (uint64_t)2048); }, 1,
+         [](const prog&) {
+             return std::string("USERS.KOV: 32767 records; 3 alike");
+         }},
+        {"USERS.KOV past the 32767th record: the records more",
+         [](const inst& d, const prog&) { resize(d.path("USERS.KOV"), (32767 + 2) * (uint64_t)2048); }, 1,
+         [](const prog&) {
+             return std::string("USERS.KOV has 32764 records more than the conversion.\n"
+                                "USERS.KOV has 2 records past the 32767th, which the format does not hold.\n");
+         }},
+        {"USERS.KOV put back as the old file",
+         [](const inst& d, const prog&) { d.put("USERS.KOV", d.get("USERS.OLD")); }, 2,
+         [](const prog&) {
+             return std::string(
+                 "Nothing to compare: USERS.KOV is not in the version 1.82 layout (not converted yet?).\n"
+                 "Verdict: nothing was compared.\n");
+         }},
+        {"USERS.KOV an old file of whole 2048-byte records",
+         [](const inst& d, const prog& p) { d.put("USERS.KOV", records::olds(p.size, p.size == 787 ? 2048 : 4)); }, 2,
+         [](const prog&) {
+             return std::string(
+                 "Nothing to compare: USERS.KOV is not in the version 1.82 layout (not converted yet?).\n");
+         }},
+        {"USERS.OLD of the other version, the record gone",
+         [](const inst& d, const prog& p) {
+             std::filesystem::remove(d.path("UPGRADE.LOG"));
+             d.put("USERS.OLD", records::olds(p.size == 787 ? 1024 : 787, 4));
+         },
+         2,
+         [](const prog& p) {
+             return p.size == 787 ? std::string("USERS.OLD is a version 1.80wb user file: 'kovhop --verify' compares it.\n")
+                                  : std::string("USERS.OLD is a version 1.0x user file: 'kovlift --verify' compares it.\n");
+         }},
+    };
+    for (const prog& p : progs())
+        for (const keepcase& c : cases) {
+            SCOPED_TRACE(std::string(p.name) + ": " + c.name);
+            inst d;
+            converted(d, p);
+            c.change(d, p);
+            result r = d.run(p.exe, args{"--verify"});
+            EXPECT_EQ(r.status, c.status) << r.out << r.err;
+            EXPECT_THAT(r.out, HasSubstr(c.says(p)));
         }
 }
 

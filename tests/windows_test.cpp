@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iostream>
 #include <sstream>
 #include <thread>
 
@@ -542,6 +543,44 @@ TEST(Console, CtrlCFromTheConsole) {
             }
         }
     SetConsoleCtrlHandler(swallow, FALSE);
+}
+
+// Names in the reports by the console's output code page, output to a
+// file or not: UTF-8 gives the board's letters in UTF-8, code page 437 the
+// bytes as they are, any other code page and no console at all escapes.
+TEST(Console, NamesByItsCodePage) {
+    struct pagecase {
+        UINT cp;  // 0: no console
+        std::string shorttext;
+    };
+    const pagecase cases[] = {
+        {CP_UTF8, "user\xe2\x95\xa7" "2"},
+        {437, "user\xcf" "2"},
+        {850, "user\\xcf2"},
+        {0, "user\\xcf2"},
+    };
+    UINT was = GetConsoleOutputCP();
+    std::string aside;
+    for (const pagecase& c : cases) {
+        SCOPED_TRACE(c.cp);
+        if (c.cp == 0 ? was != 0 : !SetConsoleOutputCP(c.cp) || GetConsoleOutputCP() != c.cp) {
+            aside += c.cp == 0 ? " no console: this process has one;"
+                               : " code page " + std::to_string(c.cp) + ": this process has no console whose code "
+                                 "page it can set (wine gives one only under a terminal, as windows.console does);";
+            continue;
+        }
+        inst d;
+        d.put("USERS.KOV", records::user("kerrin", "Kerrin", "a line") + records::user("user\xcf" "2", ""));
+        result r = d.run(kovlift, args{"--check"});
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_THAT(r.out, HasSubstr("Record 1 would be dropped: shorttext \"" + c.shorttext + "\", longtext \"\".\n"));
+    }
+    if (was) SetConsoleOutputCP(was);
+    if (aside.empty()) return;
+    // The code pages' rows are the point: where none of them ran, the
+    // test says it was skipped, and why.
+    if (was == 0) GTEST_SKIP() << "rows stepped aside:" << aside;
+    std::cout << "rows stepped aside:" << aside << "\n";
 }
 
 #endif

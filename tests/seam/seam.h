@@ -178,10 +178,13 @@ public:
     void toterm(const char*, size_t) override {}
     int key(const char*) override { return answer; }
     bool ownconsole() override { return false; }
+    os::charset shows() override { return os::charset::escaped; }
     void start() override {}
     void hold() override {}
     void release() override {}
     void today(int* y, int* m, int* d) override { *y = year, *m = month, *d = day; }
+    void clock(os::stamp* s) override { *s = os::stamp{year, month, day, 4, 20, 0}; }
+    std::string cwd() override { return "/memfs"; }
     bool privileged() override { return privilege; }
     void mayown(int64_t, int64_t, bool* owner, bool* group) override { *owner = *group = privilege; }
     std::string account(int64_t id, bool) override { return std::to_string(id); }
