@@ -155,7 +155,7 @@ void space(const plat::dry& d, int status) {
 }
 
 void conclusion(int status, const plat::dry& d) {
-    std::optional<msg> m = firstsaid();
+    std::optional<msg> m = lastsaid();
     if (status == 0) {
         line("Verdict: the run would succeed.");
     } else if (m) {

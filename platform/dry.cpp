@@ -345,6 +345,11 @@ os::err dry::link(const char* a, const char* b) {
     return 0;
 }
 
+// The directory is opened for its sync, with every file the run holds
+// still open: where that is one more than the system gives, the sync fails
+// as the run's would.
+os::err dry::syncdir() { return space.syncholds ? another() : 0; }
+
 os::err dry::out(const char* s, size_t n) {
     console.append(s, n);
     return 0;

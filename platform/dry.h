@@ -64,7 +64,7 @@ public:
     os::err rename(const char* a, const char* b) override;
     os::err replace(const char* a, const char* b) override;
     os::err link(const char* a, const char* b) override;
-    os::err syncdir() override { return 0; }
+    os::err syncdir() override;
     os::err out(const char* s, size_t n) override;
     os::err errout(const char* s, size_t n) override;
     void toterm(const char*, size_t) override {}

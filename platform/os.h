@@ -96,6 +96,9 @@ struct fsinfo {
     bool mapped = true;
     uint64_t filelimit = UINT64_MAX; // the largest file this process may write
     uint64_t handles = UINT64_MAX;   // files this process may still hold open at once
+    // The directory's sync holds one more of them while it lasts; false
+    // where it does without when none is left.
+    bool syncholds = true;
     uint64_t files = UINT64_MAX;     // files this process may still make (inodes), where it says
 };
 

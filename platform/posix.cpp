@@ -438,6 +438,15 @@ public:
         // The renames live in the directory; without this a power cut can
         // undo them after the program said they were done.
         int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#ifdef KOV_LINUX
+        // Where no descriptor is left for the directory (the users and the
+        // record are held open), the system's own sync does it: Linux's
+        // waits until everything is on the disk, as fsync would.
+        if (fd < 0 && (errno == EMFILE || errno == ENFILE)) {
+            ::sync();
+            return 0;
+        }
+#endif
         if (fd < 0) return fail();
         err e = ::fsync(fd) == 0 ? 0 : fail();
         ::close(fd);
@@ -467,6 +476,9 @@ public:
                 if (fcntl(fd, F_GETFD) != -1) open++;
             f->handles = (uint64_t)r.rlim_cur > open ? (uint64_t)r.rlim_cur - open : 0;
         }
+#ifdef KOV_LINUX
+        f->syncholds = false;  // syncdir() does without
+#endif
 #ifdef KOV_LINUX
         // tmpfs and ramfs map a file's pages in memory, not in blocks.
         struct statfs t;

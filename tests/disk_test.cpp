@@ -76,15 +76,7 @@ void fill(const scene& s, const learned& l, const std::vector<std::pair<const ch
         EXPECT_EQ(r.out.find("Can't write") == std::string::npos, fits) << r.out;
         EXPECT_EQ(c.status, r.status) << c.out;
         // And what it says on standard error, line for line.
-        std::string foreseen;
-        const char* head = "on standard error:\n";
-        if (size_t at = c.out.find(head); at != std::string::npos)
-            for (at += strlen(head); at < c.out.size() && c.out.compare(at, 2, "  ") == 0;) {
-                size_t end = c.out.find('\n', at);
-                foreseen += c.out.substr(at + 2, end + 1 - at - 2);
-                at = end + 1;
-            }
-        EXPECT_EQ(foreseen, r.err) << c.out;
+        EXPECT_EQ(foreseen(c.out), r.err) << c.out;
 #ifndef KOV_PLAIN_POSIX  // room is taken ahead with Linux's fallocate
         if (!first.empty() && free < users) {
             EXPECT_EQ(r.out, first);
@@ -93,9 +85,7 @@ void fill(const scene& s, const learned& l, const std::vector<std::pair<const ch
         (void)users, (void)first;
 #endif
         if (!fits) {
-            size_t at = r.out.find("Can't write");
-            std::string first = r.out.substr(at, r.out.find('\n', at) - at);
-            EXPECT_THAT(c.out, testing::HasSubstr("Verdict: the run would stop with \"" + first + "\"."));
+            EXPECT_THAT(c.out, testing::HasSubstr("Verdict: the run would stop with \"" + laststop(r.out) + "\"."));
         }
     }
 }
@@ -248,12 +238,13 @@ TEST(FullDisk, NoFilesLeftToMake) {
             check.push_back("--check");
             result c = disk.d.run(s.p->exe, "", {}, check), r = disk.d.run(s.p->exe, "", {}, s.p->yes);
             EXPECT_EQ(c.status, r.status) << c.out << "\n--- the run:\n" << r.out << r.err;
+            // What it foresees on standard error is the run's, line for line.
+            EXPECT_EQ(foreseen(c.out), r.err) << c.out;
             if (r.status != 0) {
                 EXPECT_EQ(disk.d.snapshot(), before);
-                size_t at = r.out.find("Can't ");
-                ASSERT_NE(at, std::string::npos) << r.out;
-                EXPECT_THAT(c.out, testing::HasSubstr("the run would stop with \"" +
-                                                      r.out.substr(at, r.out.find('\n', at) - at) + "\""));
+                std::string stop = laststop(r.out);
+                ASSERT_FALSE(stop.empty()) << r.out;
+                EXPECT_THAT(c.out, testing::HasSubstr("the run would stop with \"" + stop + "\""));
             }
         }
     }
