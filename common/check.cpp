@@ -149,6 +149,7 @@ void space(const plat::dry& d, int status) {
         else
             s += "; the file system does not say how much is free";
     }
+    if (f.rootshare) s += "; the share kept for root is not counted here";
     if (f.filelimit != UINT64_MAX) s += "; files may grow to " + human(f.filelimit);
     line(s + ".");
     line("Not foreseen: a disk that fails during the run, a power cut, a quota.");

@@ -89,6 +89,9 @@ struct info {
 struct fsinfo {
     uint64_t block = 4096;           // bytes of one allocation unit
     uint64_t free = 0;               // units this process may still take
+    // Root's free units leave out those the file system keeps for root
+    // alone, for it does not say which of them root may take here.
+    bool rootshare = false;
     bool counted = true;             // false: the file system does not say (some FAT drivers)
     // It takes blocks of its own to map a file's blocks, beyond a few held
     // in the file's inode (ext2's indirect blocks, ext4's extent tree):

@@ -218,6 +218,122 @@ TEST(FullDisk, OnExt4WithItsOwnBlocks) {
     EXPECT_EQ(c.status, r.status) << c.out << "\n--- the run:\n" << r.out << r.err;
 }
 
+// A small ext4, from an image on a loop device, mounted for one test.
+struct ext4disk {
+    inst img, d;
+    bool ok = false;
+    uint64_t forroot = 0;  // the blocks mkfs kept for root (-m), from the superblock
+    ext4disk(int block, const std::string& reserve, const std::string& size) {
+        std::string image = img.dir + "/ext4.img";
+        std::string make = "truncate -s " + size + " " + image + " && mkfs.ext4 -q -b " + std::to_string(block) + " " +
+                           reserve + " -F " + image + " >/dev/null 2>&1 && mount -o loop " + image + " " + d.dir +
+                           " 2>/dev/null";
+        ok = std::system(make.c_str()) == 0;
+        if (!ok) return;
+        std::filesystem::remove_all(d.path("lost+found"));
+        std::string count = img.dir + "/count";
+        if (std::system(("tune2fs -l " + image + " 2>/dev/null | sed -n 's/^Reserved block count: *//p' >" + count)
+                            .c_str()) == 0)
+            forroot = std::strtoull(img.get("count").c_str(), nullptr, 10);
+    }
+    ~ext4disk() {
+        if (ok) (void)std::system(("umount " + d.dir + " 2>/dev/null").c_str());
+    }
+};
+
+// The full disk on ext4 as root and as an account, with blocks of 1 KiB and
+// 4 KiB, without a share kept for root (-m 0) and with the default one.
+// The file system keeps clusters of its own that nobody may take, root
+// included; root may take the share kept for root. At each fill level the
+// check's verdict is the run's: well short, a little short (less than the
+// clusters ext4 keeps for itself), just what the check counts, more.
+TEST(FullDisk, OnExt4AsRootAndAsAnAccount) {
+    if (!root()) GTEST_SKIP() << "needs root to mount an image: skipped";
+    struct ext4case {
+        int block;
+        const char* reserve;
+        const char* size;
+        long short_;  // blocks: more than the check counts over the run's need, fewer than ext4 keeps for itself
+    };
+    const ext4case cases[] = {
+        {1024, "-m 0", "6M", 60}, {1024, "", "6M", 60}, {4096, "-m 0", "10M", 15}, {4096, "", "10M", 15},
+    };
+    scene s = kovhop_scene(1000);  // about 2 MB, every record kept
+    for (const ext4case& c : cases) {
+        ext4disk disk(c.block, c.reserve, c.size);
+        if (!disk.ok) GTEST_SKIP() << "no ext4 image here (mkfs.ext4, a loop device): skipped";
+        const inst& d = disk.d;
+        for (bool asroot : {true, false}) {
+            SCOPED_TRACE(std::to_string(c.block) + "-byte blocks, " + (*c.reserve ? c.reserve : "the default share") +
+                         " for root, run as " + (asroot ? "root" : "an account"));
+            int64_t id = asroot ? 0 : 65534;
+            ASSERT_EQ(chown(d.dir.c_str(), (uid_t)id, (gid_t)id), 0);
+            auto lay = [&] {
+                for (const auto& e : std::filesystem::directory_iterator(d.dir)) std::filesystem::remove_all(e.path());
+                s.lay(d);
+                ASSERT_EQ(chown(d.path("USERS.KOV").c_str(), (uid_t)id, (gid_t)id), 0);
+            };
+            auto run = [&](const args& a) { return asroot ? d.run(s.p->exe, a) : runas(d, s.p->exe, a, id, id, id); };
+            lay();
+            result probe = run(args{"--check"});
+            if (probe.status == 127) GTEST_SKIP() << "the program is not reachable for user nobody here: skipped";
+            ASSERT_EQ(probe.status, 0) << probe.out;
+            size_t at = probe.out.find("Space: at its fullest the run takes ");
+            ASSERT_NE(at, std::string::npos) << probe.out;
+            long need = std::strtol(probe.out.c_str() + at + 36, nullptr, 10);
+            bool leftout = probe.out.find("; the share kept for root is not counted here") != std::string::npos;
+#ifdef KOV_PLAIN_POSIX
+            // Here root's room cannot be known: the check counts what others
+            // may take, and says so.
+            EXPECT_EQ(leftout, asroot) << probe.out;
+#else
+            EXPECT_FALSE(leftout) << probe.out;
+#endif
+            for (long free : {need * 9 / 10, need - c.short_, need, need + need / 10}) {
+                SCOPED_TRACE("free blocks: " + std::to_string(free) + ", the check counting " + std::to_string(need));
+                lay();
+                (void)std::system("sync");
+                struct statvfs v;
+                ASSERT_EQ(statvfs(d.dir.c_str(), &v), 0);
+                // What this user may take: root, the share kept for root too.
+                long room = (long)v.f_bavail + (asroot ? (long)disk.forroot : 0);
+                long extra = room - free;
+                ASSERT_GT(extra, 0);
+                int f = open(d.path(".filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                ASSERT_GE(f, 0);
+                ASSERT_EQ(fallocate(f, 0, 0, (off_t)extra * c.block), 0);
+                close(f);
+                (void)std::system("sync");
+                std::string laid = d.snapshot();
+                result k = run(args{"--check"}), r = run(args{});
+                if (free >= need) {
+                    EXPECT_EQ(r.status, 0) << r.out << r.err;
+                }
+                if (free < need) {
+                    EXPECT_EQ(r.status, 1) << r.out << r.err;
+                    EXPECT_TRUE(d.snapshot() == laid) << "the run changed the installation";
+                }
+#ifdef KOV_PLAIN_POSIX
+                // Root's share left out: the check may say no where root's
+                // run fits, never yes where it does not.
+                if (leftout && disk.forroot) {
+                    if (k.status == 0) {
+                        EXPECT_EQ(r.status, 0) << k.out;
+                    }
+                    continue;
+                }
+#endif
+                EXPECT_EQ(k.status, r.status) << k.out << "\n--- the run:\n" << r.out << r.err;
+                EXPECT_EQ(foreseen(k.out), r.err) << k.out;
+                if (r.status) {
+                    EXPECT_THAT(k.out, testing::HasSubstr("Verdict: the run would stop with \"" + laststop(r.out) + "\"."));
+                    EXPECT_THAT(k.out, testing::HasSubstr(" short."));
+                }
+            }
+        }
+    }
+}
+
 // A file system that may make only so many more files: the check foresees
 // where the run finds none left, and the run changes nothing there.
 TEST(FullDisk, NoFilesLeftToMake) {
