@@ -588,6 +588,37 @@ TEST(Check, AgreesAtFewDescriptors) {
     }
 }
 
+// A file size limit below what USERS.NEW grows to (ulimit -f 16, 20 users
+// of 40 KiB): the run stops with the write that passes it, and the check
+// says so; a limit above it stops nothing.
+TEST(Check, AgreesAtAFileSizeLimit) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no file size limit a test can set";
+#else
+    struct limitcase {
+        long kib;
+        int status;
+    };
+    for (limitcase c : {limitcase{16, 1}, limitcase{64, 0}}) {
+        SCOPED_TRACE("files up to " + std::to_string(c.kib) + " KiB");
+        inst a, b;
+        for (const inst* d : {&a, &b}) d->put("USERS.KOV", records::olds(1024, 20));
+        std::vector<std::string> env = {"KOV_TEST_FSIZE=" + std::to_string(c.kib * 1024)};
+        result checked = a.run(kovhop, "", env, {"--check"}), ran = b.run(kovhop, "", env, {});
+        EXPECT_EQ(ran.status, c.status) << ran.out << ran.err;
+        EXPECT_EQ(checked.status, ran.status) << checked.out;
+        EXPECT_EQ(foreseen(checked.out), ran.err) << checked.out;
+        EXPECT_THAT(checked.out, HasSubstr("; files may grow to " + std::to_string(c.kib) + ".0 KiB."));
+        if (c.status) {
+            EXPECT_EQ(laststop(ran.out), "Can't write USERS.NEW!");
+            EXPECT_EQ(ran.err, "kovhop: USERS.NEW: " + reasonof("efbig") + "\n");
+            EXPECT_THAT(checked.out, HasSubstr("Verdict: the run would stop with \"Can't write USERS.NEW!\".\n"));
+            EXPECT_EQ(b.get("USERS.KOV"), records::olds(1024, 20));
+        }
+    }
+#endif
+}
+
 // What the run meets beyond the files' bytes, as the check foresees it:
 // the descriptors it may hold, a list that is not there, a sticky
 // directory. For a run that stops, ACTIONS.KOV is as it was.

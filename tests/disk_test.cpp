@@ -101,7 +101,11 @@ TEST(FullDisk, Kovlift) {
           {"room for ACTIONS.KOV only", act},
           {"full at the last record", act + users - 1},
           {"no room for the record of the upgrade", act + users},
-          {"just enough", act + users + record}},
+          {"just enough", act + users + record},
+          // Room for all 12 records taken ahead, and for nothing after them:
+          // the record of the upgrade fits only in the room the 4 dropped
+          // records give back.
+          {"room for every record taken ahead, and no more", act + pages(12 * 2048)}},
          act + users + record);
 }
 
@@ -139,6 +143,44 @@ TEST(FullDisk, ActionsKovWithASecondName) {
     };
     fill(linked, l, {{"one page short", act + users + record - 1}, {"just enough", act + users + record}},
          act + users + record);
+}
+
+// A stale USERS.NEW, which the run removes before it writes the new one:
+// its room is free again only where that was its last name (a backup made
+// with hard links keeps it), and the check counts it so.
+TEST(FullDisk, TheRoomOfAStaleUsersNew) {
+    scene s = kovhop_scene(8);
+    learned l = learn(s);
+    long need = pages(l.conv.size()) + record, stale = 8;
+    struct stalecase {
+        const char* name;
+        bool second;  // the stale file has another name
+        long free;
+        int status;
+    };
+    const stalecase cases[] = {
+        {"its last name, one page short of the run's own need", false, need - 1, 0},
+        {"a second name elsewhere, one page short", true, need - 1, 1},
+        {"a second name elsewhere, just enough", true, need, 0},
+    };
+    for (const stalecase& c : cases) {
+        SCOPED_TRACE(c.name);
+        smalldisk disk;
+        if (!disk.ok) GTEST_SKIP() << "cannot mount a tmpfs here (needs root): skipped";
+        s.lay(disk.d);
+        disk.d.put("USERS.NEW", std::string((size_t)(stale * page), 's'));
+        if (c.second) {
+            ASSERT_EQ(link(disk.d.path("USERS.NEW").c_str(), disk.d.path(".backup").c_str()), 0);
+        }
+        disk.leave(c.free);
+        result k = disk.d.run(s.p->exe, args{"--check"}), r = disk.d.run(s.p->exe);
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        EXPECT_EQ(k.status, r.status) << k.out << "\n--- the run:\n" << r.out << r.err;
+        EXPECT_EQ(foreseen(k.out), r.err) << k.out;
+        if (r.status) {
+            EXPECT_THAT(k.out, testing::HasSubstr("Verdict: the run would stop with \"" + laststop(r.out) + "\"."));
+        }
+    }
 }
 
 // A small ext4 of 1 KiB blocks, which maps a file's blocks in blocks of its
