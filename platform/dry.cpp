@@ -5,8 +5,9 @@
 
 namespace plat {
 
-dry::dry(os::sys& under) : wrapper(under) {
+dry::dry(os::sys& under, uint64_t room) : wrapper(under) {
     if (t.fs(&space)) space.counted = false;
+    if (room != UINT64_MAX) space.free = room, space.counted = true;
 }
 
 std::vector<dry::deed> dry::deeds() const {

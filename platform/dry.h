@@ -23,7 +23,9 @@ namespace plat {
 
 class dry final : public os::wrapper {
 public:
-    explicit dry(os::sys& base);
+    // room: the blocks free for this process, in place of what the file
+    // system says (the check asks what the run would need).
+    explicit dry(os::sys& base, uint64_t room = UINT64_MAX);
 
     // One thing the run would have done to the directory.
     struct deed {

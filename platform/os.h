@@ -36,6 +36,7 @@ enum class cause {
     isdir,         // a directory where a file was wanted
     closed,        // the reader of a pipe went away
     handles,       // this process holds as many open files as it may
+    denied,        // no right to it
 };
 
 // What stands under a name.

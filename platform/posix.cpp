@@ -686,6 +686,7 @@ public:
         case EISDIR: return cause::isdir;
         case EPIPE: return cause::closed;
         case EMFILE: case ENFILE: return cause::handles;
+        case EACCES: return cause::denied;
         default: return cause::other;
         }
     }
@@ -703,6 +704,7 @@ public:
         case cause::isdir: return EISDIR;
         case cause::closed: return EPIPE;
         case cause::handles: return EMFILE;
+        case cause::denied: return EACCES;
         case cause::other: return EIO;
         }
         return EIO;

@@ -1049,6 +1049,51 @@ TEST(Both, ALookThatFailsNamesItsFile) {
         }
 }
 
+// A system whose every write fails with one error.
+class refusing : public seam::wrap {
+public:
+    refusing(os::sys& to, os::err e) : wrap(to), e_(e) {}
+    os::err write(os::handle, const void*, size_t, uint64_t) override { return e_; }
+
+private:
+    os::err e_;
+};
+
+// A write refused as a matter of rights (EPERM, EACCES) where the disk has
+// not a cluster left is a full disk, named as one, with the file system's
+// own words after; where there is room, or for another error, the words
+// are the system's alone.
+TEST(Both, ARefusedWriteOnAFullDiskIsAFullDisk) {
+    struct refusedcase {
+        const char* error;
+        bool full;
+        bool named;  // told as a full disk
+    };
+    const refusedcase cases[] = {
+        {"eperm", true, true},   {"eacces", true, true},  {"eio", true, false},
+        {"eperm", false, false}, {"eacces", false, false},
+    };
+    for (const prog& p : progs())
+        for (const refusedcase& c : cases) {
+            SCOPED_TRACE(std::string(p.name) + ": " + c.error + (c.full ? " on a full disk" : " with room left"));
+            seam::memfs fs;
+            fs.put("USERS.KOV", users(p, 2));
+            // A few blocks left: room for what is taken ahead, less than the
+            // largest cluster.
+            if (c.full) fs.capacity = 8 * fs.block;
+            refusing sys(fs, seam::code(c.error));
+            result r = inprocess(fs, sys, p, p.yes);
+            char said[200];
+            fs.words(seam::code(c.error), said, sizeof said);
+            std::string why = c.named ? std::string("no room left on the disk (the file system said: ") + said + ")" : said;
+            // (kovlift says first that it found no lists.)
+            EXPECT_THAT("\n" + r.err, testing::EndsWith("\n" + std::string(p.name) + ": USERS.NEW: " + why + "\n"));
+            EXPECT_THAT(r.out, HasSubstr(msg("Can't write USERS.NEW", p.bang)));
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(fs.get("USERS.KOV"), users(p, 2));
+        }
+}
+
 // What stands under ACTIONS.NEW beside a record put aside decides whether
 // the list that record says was written is carried: not where the list
 // plainly never took its place (a file there), nor where that cannot be

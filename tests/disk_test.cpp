@@ -19,6 +19,8 @@ TEST(FullDisk, NotOnWindows) { POSIX_ONLY("mounting a small tmpfs (the fault swe
 
 #include <gmock/gmock.h>
 
+#include "mounts.h"
+#include "records.h"
 #include "scene.h"
 #include "texts.h"
 
@@ -180,6 +182,66 @@ TEST(FullDisk, TheRoomOfAStaleUsersNew) {
         if (r.status) {
             EXPECT_THAT(k.out, testing::HasSubstr("Verdict: the run would stop with \"" + laststop(r.out) + "\"."));
         }
+    }
+}
+
+// A FAT stick through FUSE that fills while the users are written: its
+// driver takes no room ahead, and says EPERM where the disk is full. The
+// run names that a full disk; the check gives the room the run needs
+// (which the records it drops do not take), and its verdict is the run's.
+// Its driver's code it cannot know: it foresees the full disk in the
+// system's usual words.
+TEST(FullDisk, OnAFatStickThroughFuse) {
+    const int users = 3000;  // a third of them dropped: about 4 MiB written
+    auto lay = [](const inst& d) {
+        std::string u;
+        for (int i = 0; i < users; i++) u += records::v10x_user(i, i % 3 != 1);
+        d.put("USERS.KOV", u);
+        d.put("ACTION.KOV", "h\na\nb\nc\n");
+        d.put("TALKTYPE.KOV", "t\na\nb\nc\n");
+    };
+    long need = 0;
+    struct fatcase {
+        const char* name;
+        int percent;  // of the run's need left free
+    };
+    for (fatcase c : {fatcase{"full when about four in five users are written", 80}, fatcase{"room to spare", 110}}) {
+        SCOPED_TRACE(c.name);
+        mounted m(mounted::fat);
+        NEED_MOUNT(m);
+        const inst& d = m.d;
+        lay(d);
+        if (!need) {
+            result probe = d.run(kovlift, args{"--yes", "--check"});
+            size_t at = probe.out.find("Space: at its fullest the run takes ");
+            ASSERT_NE(at, std::string::npos) << probe.out;
+            need = std::strtol(probe.out.c_str() + at + 36, nullptr, 10);
+        }
+        struct statvfs v;
+        ASSERT_EQ(statvfs(d.dir.c_str(), &v), 0);
+        long free = need * c.percent / 100;
+        ASSERT_GT((long)v.f_bavail, free);
+        d.put("FILLER", std::string((size_t)((long)v.f_bavail - free) * v.f_frsize, 'f'));
+        std::string laid = d.get("USERS.KOV");
+        result k = d.run(kovlift, args{"--yes", "--check"}), r = d.run(kovlift, args{"--yes"});
+        bool fits = c.percent >= 100;
+        EXPECT_EQ(r.status, fits ? 0 : 1) << r.err;
+        EXPECT_EQ(k.status, r.status) << k.out;
+        if (fits) {
+            EXPECT_EQ(foreseen(k.out), r.err) << k.out;
+            continue;
+        }
+        EXPECT_EQ(d.get("USERS.KOV"), laid);
+        EXPECT_EQ(laststop(r.out), "Can't write USERS.NEW!!");
+        EXPECT_THAT(r.out, testing::HasSubstr("\b1000 "));  // well into the users
+        EXPECT_THAT(r.err, testing::HasSubstr("kovlift: USERS.NEW: no room left on the disk (the file system said: " +
+                                              reasonof("eperm") + ")\n"));
+        EXPECT_THAT(k.out, testing::HasSubstr("Verdict: the run would stop with \"Can't write USERS.NEW!!\".\n"));
+        EXPECT_THAT(k.out, testing::HasSubstr("  kovlift: USERS.NEW: " + reasonof("enospc") + "\n"));
+        // The need, not more: what the run takes with room to spare.
+        EXPECT_THAT(k.out, testing::HasSubstr("Space: the run needs "));
+        EXPECT_THAT(k.out, testing::HasSubstr(" more than now (" + std::to_string(need) + " blocks of "));
+        EXPECT_THAT(k.out, testing::HasSubstr(" short.\n"));
     }
 }
 
