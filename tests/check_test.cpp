@@ -532,7 +532,7 @@ std::string fewdescriptors() {
 // The descriptors as the run holds them, for both programs: the three
 // standard ones, USERS.KOV (locked throughout), and at most two more at
 // once: the merge's list and a source, USERS.NEW, the record. The
-// directory's sync needs none of its own here. The check foresees the
+// directory's sync needs none of its own on Linux. The check foresees the
 // run's outcome, its stop and its standard error, line for line.
 TEST(Check, AgreesAtFewDescriptors) {
     if (std::string why = fewdescriptors(); !why.empty()) GTEST_SKIP() << why << ": skipped";
@@ -543,13 +543,22 @@ TEST(Check, AgreesAtFewDescriptors) {
         std::string err;  // standard error, without the program's name
     };
     const std::string many = reasonof("emfile");
+#ifndef KOV_PLAIN_POSIX
+    const std::string dir = "";
+    const int hop5 = 0;
+#else
+    // Here the directory's sync takes a descriptor of its own, beside
+    // USERS.KOV and the record.
+    const std::string dir = "UPGRADE.LOG: " + many + "\n";
+    const int hop5 = 1;
+#endif
     std::vector<fdcase> cases = {
         {kovlift, 4, 1, "ACTION.KOV: " + many + "\n"},
         // The merge fails (ACTION.KOV beside ACTIONS.NEW), the users go on.
-        {kovlift, 5, 1, "ACTION.KOV: " + many + "\n"},
+        {kovlift, 5, 1, "ACTION.KOV: " + many + "\n" + dir},
         {kovlift, 6, 0, ""},
         {kovhop, 4, 1, "USERS.NEW: " + many + "\n"},
-        {kovhop, 5, 0, ""},
+        {kovhop, 5, hop5, dir},
         {kovhop, 6, 0, ""},
     };
     for (const fdcase& c : cases) {

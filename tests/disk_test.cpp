@@ -319,7 +319,16 @@ TEST(FullDisk, OnExt4WithItsOwnBlocks) {
     close(f);
     (void)std::system("sync");
     result c = d.run(s.p->exe, args{"--check"}), r = d.run(s.p->exe);
+#ifdef KOV_PLAIN_POSIX
+    // Here root's share cannot be told from ext4's own: the check counts
+    // what others may take, says so, and says no where root's run fits.
+    EXPECT_THAT(c.out, testing::HasSubstr("; the share kept for root is not counted here"));
+    if (c.status == 0) {
+        EXPECT_EQ(r.status, 0) << c.out;
+    }
+#else
     EXPECT_EQ(c.status, r.status) << c.out << "\n--- the run:\n" << r.out << r.err;
+#endif
 }
 
 // A small ext4, from an image on a loop device, mounted for one test.
@@ -431,7 +440,7 @@ TEST(FullDisk, OnExt4AsRootAndAsAnAccount) {
                 EXPECT_EQ(foreseen(k.out), r.err) << k.out;
                 if (r.status) {
                     EXPECT_THAT(k.out, testing::HasSubstr("Verdict: the run would stop with \"" + laststop(r.out) + "\"."));
-                    EXPECT_THAT(k.out, testing::HasSubstr(" short."));
+                    EXPECT_THAT(k.out, testing::HasSubstr("B short"));
                 }
             }
         }
