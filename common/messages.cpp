@@ -85,7 +85,10 @@ void say(msg m) {
     last = m;
     plat::say(text(m));
 }
-void mention(msg m) { plat::say(text(m)); }
+void mention(msg m) {
+    last = m;
+    plat::say(text(m));
+}
 std::optional<msg> lastsaid() { return last; }
 void forgetsaid() { last.reset(); }
 

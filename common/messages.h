@@ -59,7 +59,9 @@ void say(msg m);
 std::optional<msg> lastsaid();
 void forgetsaid();
 // Prints it, as a word on the way rather than a stop (a list that is not
-// there ends the merge and is no failure).
+// there ends the merge and is no failure). It is kept as say() keeps its
+// own: where the run fails all the same (--merge-only without the lists),
+// it is the message the run ends with.
 void mention(msg m);
 
 }  // namespace kov

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -1064,14 +1065,16 @@ private:
 // own words after; where there is room, or for another error, the words
 // are the system's alone.
 TEST(Both, ARefusedWriteOnAFullDiskIsAFullDisk) {
+    // The codes of the system in memory, which are POSIX's on every system.
     struct refusedcase {
         const char* error;
+        os::err code;
         bool full;
         bool named;  // told as a full disk
     };
     const refusedcase cases[] = {
-        {"eperm", true, true},   {"eacces", true, true},  {"eio", true, false},
-        {"eperm", false, false}, {"eacces", false, false},
+        {"EPERM", EPERM, true, true},   {"EACCES", EACCES, true, true},  {"EIO", EIO, true, false},
+        {"EPERM", EPERM, false, false}, {"EACCES", EACCES, false, false},
     };
     for (const prog& p : progs())
         for (const refusedcase& c : cases) {
@@ -1081,10 +1084,10 @@ TEST(Both, ARefusedWriteOnAFullDiskIsAFullDisk) {
             // A few blocks left: room for what is taken ahead, less than the
             // largest cluster.
             if (c.full) fs.capacity = 8 * fs.block;
-            refusing sys(fs, seam::code(c.error));
+            refusing sys(fs, c.code);
             result r = inprocess(fs, sys, p, p.yes);
             char said[200];
-            fs.words(seam::code(c.error), said, sizeof said);
+            fs.words(c.code, said, sizeof said);
             std::string why = c.named ? std::string("no room left on the disk (the file system said: ") + said + ")" : said;
             // (kovlift says first that it found no lists.)
             EXPECT_THAT("\n" + r.err, testing::EndsWith("\n" + std::string(p.name) + ": USERS.NEW: " + why + "\n"));

@@ -231,7 +231,10 @@ void agree(const agreecase& c) {
         EXPECT_EQ(laststop(ran.out), c.stop) << ran.out;
         EXPECT_THAT(checked.out, HasSubstr("Verdict: the run would stop with \"" + c.stop + "\".\n"));
     }
+#ifndef _WIN32
+    // (Windows gives several codes for one cause, the check the nearest.)
     EXPECT_EQ(foreseen(checked.out), ran.err) << checked.out;
+#endif
     for (const inst* d : {&a, &b}) {
         d->chmod(".", 0755);
 #ifndef _WIN32
@@ -696,9 +699,14 @@ TEST(Check, AgreesOnWhatTheRunMeets) {
         EXPECT_EQ(ran.status, c.status) << ran.out << ran.err;
         EXPECT_EQ(b.get("ACTIONS.KOV"), c.actions);
         EXPECT_FALSE(b.has("ACTIONS.NEW"));
+        EXPECT_EQ(foreseen(checked.out), ran.err) << checked.out;
         if (ran.status) {
             EXPECT_THAT(checked.out, HasSubstr("Verdict: the run would "));
             EXPECT_THAT(checked.out, Not(HasSubstr("Verdict: the run would succeed.")));
+            // Where the run stops with a message, the verdict names it.
+            if (std::string stop = laststop(ran.out); !stop.empty()) {
+                EXPECT_THAT(checked.out, HasSubstr("Verdict: the run would stop with \"" + stop + "\".\n"));
+            }
         }
     }
 }
