@@ -163,9 +163,9 @@ void space(const plat::dry& d, int status, uint64_t need, bool least) {
     const char* own = f.mapped ? ", the file system's own among them" : "";
     std::string s;
     if (status && need) {
-        s = std::string("Space: the run needs ") + (least ? "at least " : "") + human(need * f.block) + " more than now (" +
-            plural((long)need, "block", "blocks") + " of " + human(f.block) + own + "), " + human(f.free * f.block) +
-            " free: " + human((need - f.free) * f.block) + " short";
+        s = std::string("Space: the run needs ") + (least ? "at least " : "") + human(need * f.block) +
+            " more than now (" + plural((long)need, "block", "blocks") + " of " + human(f.block) + own + "), " +
+            human(f.free * f.block) + " free: " + human((need - f.free) * f.block) + " short";
     } else {
         s = "Space: at its fullest the run takes " + plural((long)d.peak(), "block", "blocks") + " of " +
             human(f.block) + " more than now (" + human(d.peak() * f.block) + own + ")";

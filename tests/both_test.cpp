@@ -1090,7 +1090,8 @@ TEST(Both, ARefusedWriteOnAFullDiskIsAFullDisk) {
             fs.words(c.code, said, sizeof said);
             std::string why = c.named ? std::string("no room left on the disk (the file system said: ") + said + ")" : said;
             // (kovlift says first that it found no lists.)
-            EXPECT_THAT("\n" + r.err, testing::EndsWith("\n" + std::string(p.name) + ": USERS.NEW: " + why + "\n"));
+            EXPECT_THAT("\n" + r.err,
+                        testing::EndsWith("\n" + std::string(p.name) + ": USERS.NEW: " + why + "\n"));
             EXPECT_THAT(r.out, HasSubstr(msg("Can't write USERS.NEW", p.bang)));
             EXPECT_EQ(r.status, 1);
             EXPECT_EQ(fs.get("USERS.KOV"), users(p, 2));

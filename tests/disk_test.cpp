@@ -439,7 +439,8 @@ TEST(FullDisk, OnExt4AsRootAndAsAnAccount) {
                 EXPECT_EQ(k.status, r.status) << k.out << "\n--- the run:\n" << r.out << r.err;
                 EXPECT_EQ(foreseen(k.out), r.err) << k.out;
                 if (r.status) {
-                    EXPECT_THAT(k.out, testing::HasSubstr("Verdict: the run would stop with \"" + laststop(r.out) + "\"."));
+                    EXPECT_THAT(k.out,
+                                testing::HasSubstr("Verdict: the run would stop with \"" + laststop(r.out) + "\"."));
                     EXPECT_THAT(k.out, testing::HasSubstr("B short"));
                 }
             }
