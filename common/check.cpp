@@ -143,18 +143,43 @@ void deeds(const plat::dry& d) {
     if (!s.empty()) line("The run would " + s + ".");
 }
 
-// The room the run takes, or (for a run that stops) the room it lacks.
-void space(const plat::dry& d, int status) {
+// The least room with which the run gets through, where the room is what
+// stops it: the run once more with room to spare, then with as much room
+// as halves what is left to tell, until one block tells. Where it stops
+// with room to spare too, the room it had taken when it stopped, at the
+// least (*least).
+uint64_t leastroom(os::sys& base, const opts& o, stages run, const plat::dry& d, bool* least) {
+    auto gets = [&](uint64_t free, uint64_t* peak) {
+        plat::dry x(base, free);
+        journal j;
+        os::scope held(x);
+        bool ok = run(o, j) == 0;
+        if (peak) *peak = x.peak();
+        return ok;
+    };
+    uint64_t lo = d.room().free, hi;
+    *least = !gets(UINT64_MAX / 4, &hi) || hi <= lo;
+    if (*least) return d.needed();
+    while (hi - lo > 1) {
+        uint64_t mid = lo + (hi - lo) / 2;
+        (gets(mid, nullptr) ? hi : lo) = mid;
+    }
+    return hi;
+}
+
+// The room the run takes, or (for a run that stops) the room it lacks:
+// need, at the least where least says so.
+void space(const plat::dry& d, int status, uint64_t need, bool least) {
     const os::fsinfo& f = d.room();
     if (d.deeds().empty()) return;
     // The blocks as the file system takes them: those that map a file's
     // blocks too, where it keeps such.
     const char* own = f.mapped ? ", the file system's own among them" : "";
     std::string s;
-    if (uint64_t need = status ? d.needed() : 0) {
-        s = "Space: the run needs at least " + human(need * f.block) + " more than now (" +
-            plural((long)need, "block", "blocks") + " of " + human(f.block) + own + "), " + human(f.free * f.block) +
-            " free: " + human((need - f.free) * f.block) + " short";
+    if (status && need) {
+        s = std::string("Space: the run needs ") + (least ? "at least " : "") + human(need * f.block) +
+            " more than now (" + plural((long)need, "block", "blocks") + " of " + human(f.block) + own + "), " +
+            human(f.free * f.block) + " free: " + human((need - f.free) * f.block) + " short";
     } else {
         s = "Space: at its fullest the run takes " + plural((long)d.peak(), "block", "blocks") + " of " +
             human(f.block) + " more than now (" + human(d.peak() * f.block) + own + ")";
@@ -163,13 +188,13 @@ void space(const plat::dry& d, int status) {
         else
             s += "; the file system does not say how much is free";
     }
+    if (f.rootshare) s += "; the share kept for root is not counted here";
     if (f.filelimit != UINT64_MAX) s += "; files may grow to " + human(f.filelimit);
     line(s + ".");
     line("Not foreseen: a disk that fails during the run, a power cut, a quota.");
 }
 
-void conclusion(int status, const plat::dry& d) {
-    std::optional<msg> m = firstsaid();
+void conclusion(int status, const plat::dry& d, std::optional<msg> m) {
     if (status == 0) {
         line("Verdict: the run would succeed.");
     } else if (m) {
@@ -224,6 +249,9 @@ int checkrun(const tool& t, opts o, stages run) {
         os::scope held(d);
         status = run(o, j);
     }
+    std::optional<msg> stop = lastsaid();
+    bool least = false;
+    uint64_t need = status && d.needed() ? leastroom(os::get(), o, run, d, &least) : 0;
     if (j.found.file) userfile(j.found);
     lists(j);
     if (j.found.file && (j.converted || !j.found.lists.empty())) counts(j);
@@ -231,8 +259,8 @@ int checkrun(const tool& t, opts o, stages run) {
                       "as --yes does.");
     details(j, o.verbose);
     deeds(d);
-    space(d, status);
-    conclusion(status, d);
+    space(d, status, need, least);
+    conclusion(status, d, stop);
     return status ? 1 : 0;
 }
 

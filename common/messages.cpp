@@ -10,7 +10,7 @@ namespace kov {
 
 namespace {
 
-std::optional<msg> first;
+std::optional<msg> last;
 
 struct sentence {
     msg m;
@@ -84,11 +84,14 @@ const char* text(msg m) {
 }
 
 void say(msg m) {
-    if (!first) first = m;
+    last = m;
     plat::say(text(m));
 }
-void mention(msg m) { plat::say(text(m)); }
-std::optional<msg> firstsaid() { return first; }
-void forgetsaid() { first.reset(); }
+void mention(msg m) {
+    last = m;
+    plat::say(text(m));
+}
+std::optional<msg> lastsaid() { return last; }
+void forgetsaid() { last.reset(); }
 
 }  // namespace kov

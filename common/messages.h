@@ -54,13 +54,16 @@ enum class msg {
 
 // The sentence as this program prints it, with its line ends.
 const char* text(msg m);
-// Prints it on the console. The first one printed is kept: the message a
-// run stopped with, which the check names as its verdict.
+// Prints it on the console. The last one printed is kept: the message a
+// run stopped with (a run that goes on after a failure stops with the
+// later one), which the check names as its verdict.
 void say(msg m);
-std::optional<msg> firstsaid();
+std::optional<msg> lastsaid();
 void forgetsaid();
 // Prints it, as a word on the way rather than a stop (a list that is not
-// there ends the merge and is no failure).
+// there ends the merge and is no failure). It is kept as say() keeps its
+// own: where the run fails all the same (--merge-only without the lists),
+// it is the message the run ends with.
 void mention(msg m);
 
 }  // namespace kov

@@ -5,8 +5,9 @@
 
 namespace plat {
 
-dry::dry(os::sys& under) : wrapper(under) {
+dry::dry(os::sys& under, uint64_t room) : wrapper(under) {
     if (t.fs(&space)) space.counted = false;
+    if (room != UINT64_MAX) space.free = room, space.counted = true;
 }
 
 std::vector<dry::deed> dry::deeds() const {
@@ -344,6 +345,11 @@ os::err dry::link(const char* a, const char* b) {
     done.push_back({deed::link, a, b, 0});
     return 0;
 }
+
+// The directory is opened for its sync, with every file the run holds
+// still open: where that is one more than the system gives, the sync fails
+// as the run's would.
+os::err dry::syncdir() { return space.syncholds ? another() : 0; }
 
 os::err dry::out(const char* s, size_t n) {
     console.append(s, n);

@@ -23,7 +23,9 @@ namespace plat {
 
 class dry final : public os::wrapper {
 public:
-    explicit dry(os::sys& base);
+    // room: the blocks free for this process, in place of what the file
+    // system says (the check asks what the run would need).
+    explicit dry(os::sys& base, uint64_t room = UINT64_MAX);
 
     // One thing the run would have done to the directory.
     struct deed {
@@ -64,7 +66,7 @@ public:
     os::err rename(const char* a, const char* b) override;
     os::err replace(const char* a, const char* b) override;
     os::err link(const char* a, const char* b) override;
-    os::err syncdir() override { return 0; }
+    os::err syncdir() override;
     os::err out(const char* s, size_t n) override;
     os::err errout(const char* s, size_t n) override;
     void toterm(const char*, size_t) override {}

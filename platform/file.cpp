@@ -87,10 +87,22 @@ err file::anew(const char* name) {
     return 0;
 }
 
+// A write refused as a matter of rights where the disk has not one
+// cluster left is a full disk: some drivers say so (FUSE's FAT says EPERM).
+// The file system does not tell its clusters here; a FAT's are 64 KiB at
+// the most.
+static err named(err e) {
+    cause c = why(e);
+    if (c != cause::unsupported && c != cause::denied) return e;
+    fsinfo f;
+    if (os::get().fs(&f) || !f.counted) return e;
+    return f.free * f.block < std::max<uint64_t>(f.block, 64 * 1024) ? full(e) : e;
+}
+
 err file::flush() {
     if (b->bad) return b->bad;
     if (b->writing && b->len > 0) {
-        if (err e = os::get().write(b->h, b->buf, b->len, b->base)) return b->bad = e;
+        if (err e = os::get().write(b->h, b->buf, b->len, b->base)) return b->bad = named(e);
     }
     b->len = 0;
     return 0;
@@ -137,7 +149,7 @@ err file::write(const void* buf, size_t n) {
         b->base = b->pos;
     }
     if (n > cap) {
-        if (err e = os::get().write(b->h, buf, n, b->pos)) return b->bad = e;
+        if (err e = os::get().write(b->h, buf, n, b->pos)) return b->bad = named(e);
         b->pos += n;
         b->base = b->pos;
         return 0;

@@ -6,14 +6,24 @@
 
 namespace plat {
 
-cause why(err e) { return e < 0 ? cause::other : os::get().why(e); }
+cause why(err e) {
+    if (e <= fullbase) return cause::nospace;
+    return e < 0 ? cause::other : os::get().why(e);
+}
 
 void words(err e, char* buf, size_t n) {
     switch (e) {
     case notregular: snprintf(buf, n, "Not a regular file"); return;
     case dangling: snprintf(buf, n, "A symbolic link that leads nowhere"); return;
     case moved: snprintf(buf, n, "Replaced by another file while it was opened"); return;
-    default: os::get().words(e, buf, n);
+    default:
+        if (e <= fullbase) {
+            char said[200];
+            os::get().words(fullsaid(e), said, sizeof said);
+            snprintf(buf, n, "no room left on the disk (the file system said: %s)", said);
+            return;
+        }
+        os::get().words(e, buf, n);
     }
 }
 

@@ -36,6 +36,7 @@ enum class cause {
     isdir,         // a directory where a file was wanted
     closed,        // the reader of a pipe went away
     handles,       // this process holds as many open files as it may
+    denied,        // no right to it
 };
 
 // What stands under a name.
@@ -89,6 +90,9 @@ struct info {
 struct fsinfo {
     uint64_t block = 4096;           // bytes of one allocation unit
     uint64_t free = 0;               // units this process may still take
+    // Root's free units leave out those the file system keeps for root
+    // alone, for it does not say which of them root may take here.
+    bool rootshare = false;
     bool counted = true;             // false: the file system does not say (some FAT drivers)
     // It takes blocks of its own to map a file's blocks, beyond a few held
     // in the file's inode (ext2's indirect blocks, ext4's extent tree):
@@ -96,6 +100,9 @@ struct fsinfo {
     bool mapped = true;
     uint64_t filelimit = UINT64_MAX; // the largest file this process may write
     uint64_t handles = UINT64_MAX;   // files this process may still hold open at once
+    // The directory's sync holds one more of them while it lasts; false
+    // where it does without when none is left.
+    bool syncholds = true;
     uint64_t files = UINT64_MAX;     // files this process may still make (inodes), where it says
 };
 

@@ -50,6 +50,13 @@ constexpr err notregular = -1;
 constexpr err dangling = -3;
 // A file that was not the one under the name a moment before it was opened.
 constexpr err moved = -4;
+// A write that the file system refused as though it were a matter of
+// rights (a FAT driver through FUSE says EPERM), on a disk with no room
+// left: a full disk, told as one, with the system's own words after.
+// full(e) is below every other code; fullsaid() gives e back.
+constexpr err fullbase = -1000000;
+constexpr err full(err e) { return fullbase - e; }
+constexpr err fullsaid(err e) { return fullbase - e; }
 
 // What kind of failure e is.
 cause why(err e);

@@ -25,6 +25,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #ifdef __linux__
+#include <sys/sysmacros.h>
 #include <sys/vfs.h>
 #include <sys/xattr.h>
 #endif
@@ -440,6 +441,15 @@ public:
         // The renames live in the directory; without this a power cut can
         // undo them after the program said they were done.
         int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#ifdef KOV_LINUX
+        // Where no descriptor is left for the directory (the users and the
+        // record are held open), the system's own sync does it: Linux's
+        // waits until everything is on the disk, as fsync would.
+        if (fd < 0 && (errno == EMFILE || errno == ENFILE)) {
+            ::sync();
+            return 0;
+        }
+#endif
         if (fd < 0) return fail();
         err e = ::fsync(fd) == 0 ? 0 : fail();
         ::close(fd);
@@ -453,8 +463,17 @@ public:
         if (statvfs(".", &s) != 0) return fail();
         *f = fsinfo{};
         f->block = s.f_frsize ? (uint64_t)s.f_frsize : (uint64_t)s.f_bsize;
-        // Root may take the blocks kept back from everyone else.
-        f->free = geteuid() == 0 ? (uint64_t)s.f_bfree : (uint64_t)s.f_bavail;
+        f->free = (uint64_t)s.f_bavail;
+        // Root may take the blocks kept for root, but not those a file
+        // system keeps for itself, which f_bfree counts too: root's room is
+        // known only where the file system says how many those are.
+        if (geteuid() == 0 && s.f_bfree > s.f_bavail) {
+            uint64_t own;
+            if (ownblocks(&own))
+                f->free = (uint64_t)s.f_bfree > own ? std::max((uint64_t)s.f_bfree - own, f->free) : f->free;
+            else
+                f->rootshare = true;
+        }
         // Some FAT drivers give no counts at all.
         f->counted = s.f_blocks != 0;
         // The files it may still make, where it counts them.
@@ -470,11 +489,43 @@ public:
             f->handles = (uint64_t)r.rlim_cur > open ? (uint64_t)r.rlim_cur - open : 0;
         }
 #ifdef KOV_LINUX
+        f->syncholds = false;  // syncdir() does without
+#endif
+#ifdef KOV_LINUX
         // tmpfs and ramfs map a file's pages in memory, not in blocks.
         struct statfs t;
         if (::statfs(".", &t) == 0 && (t.f_type == 0x01021994 || t.f_type == (long)0x858458f6)) f->mapped = false;
 #endif
         return 0;
+    }
+
+    // The blocks the file system of the current directory keeps for itself,
+    // from everyone, root too: ext4's reserved clusters, which it shows
+    // under the name of its device (found from the device number). False
+    // where it does not say.
+    static bool ownblocks(uint64_t* n) {
+#ifdef KOV_LINUX
+        struct statfs t;
+        struct stat st;
+        if (::statfs(".", &t) != 0 || t.f_type != 0xEF53 || ::stat(".", &st) != 0) return false;
+        char dev[64], link[4096];
+        snprintf(dev, sizeof dev, "/sys/dev/block/%u:%u", major(st.st_dev), minor(st.st_dev));
+        ssize_t len = readlink(dev, link, sizeof link - 1);
+        if (len <= 0) return false;
+        link[len] = 0;
+        const char* name = strrchr(link, '/') ? strrchr(link, '/') + 1 : link;
+        std::string path = std::string("/sys/fs/ext4/") + name + "/reserved_clusters";
+        FILE* f = fopen(path.c_str(), "re");
+        if (!f) return false;
+        unsigned long long v;
+        bool got = fscanf(f, "%llu", &v) == 1;
+        fclose(f);
+        if (got) *n = (uint64_t)v;
+        return got;
+#else
+        (void)n;
+        return false;
+#endif
     }
 
     err out(const char* s, size_t n) override { return write_all(1, s, n); }
@@ -678,6 +729,7 @@ public:
         case EISDIR: return cause::isdir;
         case EPIPE: return cause::closed;
         case EMFILE: case ENFILE: return cause::handles;
+        case EACCES: return cause::denied;
         default: return cause::other;
         }
     }
@@ -695,6 +747,7 @@ public:
         case cause::isdir: return EISDIR;
         case cause::closed: return EPIPE;
         case cause::handles: return EMFILE;
+        case cause::denied: return EACCES;
         case cause::other: return EIO;
         }
         return EIO;

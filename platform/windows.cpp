@@ -550,6 +550,7 @@ cause windows::why(err e) {
     case ERROR_DIRECTORY: return cause::isdir;
     case ERROR_NO_DATA: case ERROR_BROKEN_PIPE: return cause::closed;
     case ERROR_TOO_MANY_OPEN_FILES: return cause::handles;
+    case ERROR_ACCESS_DENIED: case ERROR_PRIVILEGE_NOT_HELD: return cause::denied;
     default: return cause::other;
     }
 }
@@ -565,6 +566,7 @@ err windows::code(cause c) {
     case cause::isdir: return ERROR_DIRECTORY;
     case cause::closed: return ERROR_NO_DATA;
     case cause::handles: return ERROR_TOO_MANY_OPEN_FILES;
+    case cause::denied: return ERROR_ACCESS_DENIED;
     case cause::other: return ERROR_GEN_FAILURE;
     }
     return ERROR_GEN_FAILURE;

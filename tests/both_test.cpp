@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -1104,6 +1105,54 @@ TEST(Both, ALookThatFailsNamesItsFile) {
             EXPECT_EQ(k.out.find("Sampled records:") != std::string::npos, c.sampled) << k.out;
             EXPECT_THAT(k.out, HasSubstr("Verdict: the run would stop with \"" + c.message + p.bang + "\".\n"));
             EXPECT_EQ(k.status, 1);
+        }
+}
+
+// A system whose every write fails with one error.
+class refusing : public seam::wrap {
+public:
+    refusing(os::sys& to, os::err e) : wrap(to), e_(e) {}
+    os::err write(os::handle, const void*, size_t, uint64_t) override { return e_; }
+
+private:
+    os::err e_;
+};
+
+// A write refused as a matter of rights (EPERM, EACCES) where the disk has
+// not a cluster left is a full disk, named as one, with the file system's
+// own words after; where there is room, or for another error, the words
+// are the system's alone.
+TEST(Both, ARefusedWriteOnAFullDiskIsAFullDisk) {
+    // The codes of the system in memory, which are POSIX's on every system.
+    struct refusedcase {
+        const char* error;
+        os::err code;
+        bool full;
+        bool named;  // told as a full disk
+    };
+    const refusedcase cases[] = {
+        {"EPERM", EPERM, true, true},   {"EACCES", EACCES, true, true},  {"EIO", EIO, true, false},
+        {"EPERM", EPERM, false, false}, {"EACCES", EACCES, false, false},
+    };
+    for (const prog& p : progs())
+        for (const refusedcase& c : cases) {
+            SCOPED_TRACE(std::string(p.name) + ": " + c.error + (c.full ? " on a full disk" : " with room left"));
+            seam::memfs fs;
+            fs.put("USERS.KOV", users(p, 2));
+            // A few blocks left: room for what is taken ahead, less than the
+            // largest cluster.
+            if (c.full) fs.capacity = 8 * fs.block;
+            refusing sys(fs, c.code);
+            result r = inprocess(fs, sys, p, p.yes);
+            char said[200];
+            fs.words(c.code, said, sizeof said);
+            std::string why = c.named ? std::string("no room left on the disk (the file system said: ") + said + ")" : said;
+            // (kovlift says first that it found no lists.)
+            EXPECT_THAT("\n" + r.err,
+                        testing::EndsWith("\n" + std::string(p.name) + ": USERS.NEW: " + why + "\n"));
+            EXPECT_THAT(r.out, HasSubstr(msg("Can't write USERS.NEW", p.bang)));
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(fs.get("USERS.KOV"), users(p, 2));
         }
 }
 

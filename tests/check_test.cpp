@@ -218,13 +218,14 @@ bool immutable(const std::string& path, bool on) {
 #endif
 
 // A situation set up twice: once checked, once run for real. The check's
-// status is the run's, and where the run stops, the check's verdict names
-// the message it stops with.
+// status is the run's, where the run stops the check's verdict names the
+// message it stops with, and what the check foresees on standard error is
+// the run's, line for line.
 struct agreecase {
     const char* name;
     const char* prog;
     std::function<void(const inst&)> lay;
-    std::string stop;  // the run's first failure, "" when it succeeds
+    std::string stop;  // the run's last failure, "" when it succeeds
 };
 
 void agree(const agreecase& c) {
@@ -253,9 +254,13 @@ void agree(const agreecase& c) {
         EXPECT_EQ(ran.status, 0) << ran.out << ran.err;
         EXPECT_THAT(checked.out, HasSubstr("Verdict: the run would succeed.\n"));
     } else {
-        EXPECT_THAT(ran.out, HasSubstr(c.stop));
+        EXPECT_EQ(laststop(ran.out), c.stop) << ran.out;
         EXPECT_THAT(checked.out, HasSubstr("Verdict: the run would stop with \"" + c.stop + "\".\n"));
     }
+#ifndef _WIN32
+    // (Windows gives several codes for one cause, the check the nearest.)
+    EXPECT_EQ(foreseen(checked.out), ran.err) << checked.out;
+#endif
     for (const inst* d : {&a, &b}) {
         d->chmod(".", 0755);
 #ifndef _WIN32
@@ -411,27 +416,51 @@ TEST(Check, AgreesInADirectoryThisUserCannotWrite) {
 #endif
 
 #ifndef _WIN32
-// A read-only file system: the check names the run's first failure, which
-// in kovlift is the merge's.
+// A read-only file system, as a tmpfs remounted so and as a read-only bind
+// mount of a writable one: the check names the message the run stops
+// with, which in kovlift comes after the merge's, and foresees what it
+// says on standard error, line for line.
 TEST(Check, AgreesOnAReadOnlyFileSystem) {
-    for (const char* p : {kovlift, kovhop}) {
-        SCOPED_TRACE(p);
-        owndisk a, b;
-        if (!a.ok || !b.ok) GTEST_SKIP() << "cannot mount a tmpfs here (needs root): skipped";
-        for (const owndisk* o : {&a, &b}) {
-            o->d.put("USERS.KOV", records::olds(p == kovlift ? 787 : 1024, 3));
-            o->readonly();
+    if (!root()) GTEST_SKIP() << "needs root to mount: skipped";
+    struct rocase {
+        const char* how;
+        bool bind;
+    };
+    for (rocase k : {rocase{"a tmpfs remounted read-only", false}, rocase{"a read-only bind mount", true}}) {
+        for (const char* p : {kovlift, kovhop}) {
+            SCOPED_TRACE(std::string(k.how) + ", " + p);
+            owndisk a, b;
+            if (!a.ok || !b.ok) GTEST_SKIP() << "cannot mount a tmpfs here: skipped";
+            inst inner[2];
+            std::vector<std::string> binds;
+            for (int n = 0; n < 2; n++) {
+                const owndisk& o = n ? b : a;
+                o.d.put("USERS.KOV", records::olds(p == kovlift ? 787 : 1024, 3));
+                if (!k.bind) {
+                    o.readonly();
+                    continue;
+                }
+                // The tmpfs is writable; what the programs see is a view of it
+                // that is not.
+                std::string view = inner[n].dir;
+                ASSERT_EQ(mount(o.d.dir.c_str(), view.c_str(), nullptr, MS_BIND, nullptr), 0);
+                binds.push_back(view);
+                ASSERT_EQ(mount(nullptr, view.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0);
+            }
+            const inst& da = k.bind ? inner[0] : a.d;
+            const inst& db = k.bind ? inner[1] : b.d;
+            args yes = progof(p).yes, check = yes;
+            check.push_back("--check");
+            result checked = da.run(p, check), ran = db.run(p, yes);
+            for (const std::string& v : binds) umount(v.c_str());
+            std::string stop = p == kovlift ? "Can't open USERS.NEW!!" : "Can't open USERS.NEW!";
+            EXPECT_EQ(checked.status, 1);
+            EXPECT_EQ(ran.status, 1);
+            EXPECT_EQ(laststop(ran.out), stop) << ran.out;
+            EXPECT_THAT(checked.out, HasSubstr("Verdict: the run would stop with \"" + stop + "\".\n"));
+            EXPECT_EQ(foreseen(checked.out), ran.err) << checked.out;
+            EXPECT_THAT(ran.err, HasSubstr(std::string(progof(p).name) + ": USERS.NEW: " + reasonof("erofs") + "\n"));
         }
-        args yes = p == kovlift ? args{"--yes"} : args{};
-        args check = yes;
-        check.push_back("--check");
-        result checked = a.d.run(p, check), ran = b.d.run(p, yes);
-        std::string stop = p == kovlift ? "Can't open ACTIONS.KOV!!" : "Can't open USERS.NEW!";
-        EXPECT_EQ(checked.status, 1);
-        EXPECT_EQ(ran.status, 1);
-        EXPECT_THAT(ran.out, HasSubstr(stop));
-        EXPECT_THAT(checked.out, HasSubstr("Verdict: the run would stop with \"" + stop + "\".\n"));
-        EXPECT_THAT(checked.out, HasSubstr(reasonof("erofs")));
     }
 }
 
@@ -533,6 +562,119 @@ TEST(Check, BytesAreTheRunsBytes) {
 
 namespace {
 
+// Why the descriptors a program may hold cannot be set for it here; ""
+// where they can.
+std::string fewdescriptors() {
+#if defined(_WIN32)
+    return "Windows has no limit on the handles a process may hold that a test can set";
+#elif defined(KOV_EMULATOR)
+    return "the emulator holds descriptors of its own beside the program's";
+#elif defined(__SANITIZE_ADDRESS__) || defined(KOV_SANITIZED)
+    return "the sanitizers' runtime takes descriptors of its own before the program's first line";
+#else
+    return "";
+#endif
+}
+
+// The descriptors as the run holds them, for both programs: the three
+// standard ones, USERS.KOV (locked throughout), and at most two more at
+// once: the merge's list and a source, USERS.NEW, the record. The
+// directory's sync needs none of its own on Linux. The check foresees the
+// run's outcome, its stop and its standard error, line for line.
+TEST(Check, AgreesAtFewDescriptors) {
+    if (std::string why = fewdescriptors(); !why.empty()) GTEST_SKIP() << why << ": skipped";
+    struct fdcase {
+        const char* prog;
+        int most;
+        int status;
+        std::string err;  // standard error, without the program's name
+    };
+    const std::string many = reasonof("emfile");
+#ifndef KOV_PLAIN_POSIX
+    const std::string dir = "";
+    const int hop5 = 0;
+#else
+    // Here the directory's sync takes a descriptor of its own, beside
+    // USERS.KOV and the record.
+    const std::string dir = "UPGRADE.LOG: " + many + "\n";
+    const int hop5 = 1;
+#endif
+    std::vector<fdcase> cases = {
+        {kovlift, 4, 1, "ACTION.KOV: " + many + "\n"},
+        // The merge fails (ACTION.KOV beside ACTIONS.NEW), the users go on.
+        {kovlift, 5, 1, "ACTION.KOV: " + many + "\n" + dir},
+        {kovlift, 6, 0, ""},
+        {kovhop, 4, 1, "USERS.NEW: " + many + "\n"},
+        {kovhop, 5, hop5, dir},
+        {kovhop, 6, 0, ""},
+    };
+    for (const fdcase& c : cases) {
+        const prog& p = progof(c.prog);
+        SCOPED_TRACE(std::string(p.name) + " at most " + std::to_string(c.most) + " descriptors");
+        inst a, b;
+        for (const inst* d : {&a, &b}) {
+            d->put("USERS.KOV", records::olds((int)p.size, 3));
+            if (c.prog == kovlift) d->put("ACTION.KOV", "h\na\nb\nc\n"), d->put("TALKTYPE.KOV", "t\na\nb\nc\n");
+        }
+        std::vector<std::string> env = {"KOV_TEST_NOFILE=" + std::to_string(c.most)};
+        args check = p.yes;
+        check.push_back("--check");
+        std::string before = a.snapshot();
+        result checked = a.run(c.prog, "", env, check), ran = b.run(c.prog, "", env, p.yes);
+        EXPECT_EQ(a.snapshot(), before);
+        EXPECT_EQ(ran.status, c.status) << ran.out << ran.err;
+        EXPECT_EQ(checked.status, ran.status) << checked.out;
+        std::string err;
+        for (size_t at = 0; at < c.err.size();) {
+            size_t end = c.err.find('\n', at) + 1;
+            err += std::string(p.name) + ": " + c.err.substr(at, end - at);
+            at = end;
+        }
+        EXPECT_EQ(ran.err, err);
+        EXPECT_EQ(foreseen(checked.out), ran.err) << checked.out;
+        std::string stop = laststop(ran.out);
+        if (c.status) {
+            ASSERT_FALSE(stop.empty()) << ran.out;
+            EXPECT_THAT(checked.out, HasSubstr("Verdict: the run would stop with \"" + stop + "\".\n"));
+        } else {
+            EXPECT_THAT(checked.out, HasSubstr("Verdict: the run would succeed.\n"));
+            EXPECT_TRUE(b.has("UPGRADE.LOG"));
+            EXPECT_EQ(b.get("USERS.KOV").size(), 3u * 2048);
+        }
+    }
+}
+
+// A file size limit below what USERS.NEW grows to (ulimit -f 16, 20 users
+// of 40 KiB): the run stops with the write that passes it, and the check
+// says so; a limit above it stops nothing.
+TEST(Check, AgreesAtAFileSizeLimit) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no file size limit a test can set";
+#else
+    struct limitcase {
+        long kib;
+        int status;
+    };
+    for (limitcase c : {limitcase{16, 1}, limitcase{64, 0}}) {
+        SCOPED_TRACE("files up to " + std::to_string(c.kib) + " KiB");
+        inst a, b;
+        for (const inst* d : {&a, &b}) d->put("USERS.KOV", records::olds(1024, 20));
+        std::vector<std::string> env = {"KOV_TEST_FSIZE=" + std::to_string(c.kib * 1024)};
+        result checked = a.run(kovhop, "", env, {"--check"}), ran = b.run(kovhop, "", env, {});
+        EXPECT_EQ(ran.status, c.status) << ran.out << ran.err;
+        EXPECT_EQ(checked.status, ran.status) << checked.out;
+        EXPECT_EQ(foreseen(checked.out), ran.err) << checked.out;
+        EXPECT_THAT(checked.out, HasSubstr("; files may grow to " + std::to_string(c.kib) + ".0 KiB."));
+        if (c.status) {
+            EXPECT_EQ(laststop(ran.out), "Can't write USERS.NEW!");
+            EXPECT_EQ(ran.err, "kovhop: USERS.NEW: " + reasonof("efbig") + "\n");
+            EXPECT_THAT(checked.out, HasSubstr("Verdict: the run would stop with \"Can't write USERS.NEW!\".\n"));
+            EXPECT_EQ(b.get("USERS.KOV"), records::olds(1024, 20));
+        }
+    }
+#endif
+}
+
 // What the run meets beyond the files' bytes, as the check foresees it:
 // the descriptors it may hold, a list that is not there, a sticky
 // directory. For a run that stops, ACTIONS.KOV is as it was.
@@ -580,13 +722,12 @@ TEST(Check, AgreesOnWhatTheRunMeets) {
          {"--merge-only"}, {}, 1, ""},
     };
     // The run holds three descriptors of its own and at most three files
-    // at once. (Not under the sanitizers, whose runtime takes descriptors
-    // of its own before the program's first line.)
-#if !defined(_WIN32) && !defined(KOV_EMULATOR) && !defined(__SANITIZE_ADDRESS__)
-    cases.push_back({"at most 4 descriptors", lay, {}, {"KOV_TEST_NOFILE=4"}, 1, earlier});
-    cases.push_back({"at most 5 descriptors", lay, {}, {"KOV_TEST_NOFILE=5"}, 1, earlier});
-    cases.push_back({"at most 6 descriptors", lay, {}, {"KOV_TEST_NOFILE=6"}, 0, merged});
-#endif
+    // at once. (Check.AgreesAtFewDescriptors says where this cannot be set.)
+    if (fewdescriptors().empty()) {
+        cases.push_back({"at most 4 descriptors", lay, {}, {"KOV_TEST_NOFILE=4"}, 1, earlier});
+        cases.push_back({"at most 5 descriptors", lay, {}, {"KOV_TEST_NOFILE=5"}, 1, earlier});
+        cases.push_back({"at most 6 descriptors", lay, {}, {"KOV_TEST_NOFILE=6"}, 0, merged});
+    }
     for (const meetcase& c : cases) {
         SCOPED_TRACE(c.name);
         inst a, b;
@@ -602,9 +743,14 @@ TEST(Check, AgreesOnWhatTheRunMeets) {
         EXPECT_EQ(ran.status, c.status) << ran.out << ran.err;
         EXPECT_EQ(b.get("ACTIONS.KOV"), c.actions);
         EXPECT_FALSE(b.has("ACTIONS.NEW"));
+        EXPECT_EQ(foreseen(checked.out), ran.err) << checked.out;
         if (ran.status) {
             EXPECT_THAT(checked.out, HasSubstr("Verdict: the run would "));
             EXPECT_THAT(checked.out, Not(HasSubstr("Verdict: the run would succeed.")));
+            // Where the run stops with a message, the verdict names it.
+            if (std::string stop = laststop(ran.out); !stop.empty()) {
+                EXPECT_THAT(checked.out, HasSubstr("Verdict: the run would stop with \"" + stop + "\".\n"));
+            }
         }
     }
 }

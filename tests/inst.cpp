@@ -310,6 +310,13 @@ inst::child inst::spawn(const char* prog, const std::string& input,
                 if (setrlimit(RLIMIT_NOFILE, &r) != 0) _exit(126);
                 continue;
             }
+            // And the largest file it may write, in bytes (ulimit -f, times 1024).
+            if (e.rfind("KOV_TEST_FSIZE=", 0) == 0) {
+                struct rlimit r;
+                r.rlim_cur = r.rlim_max = std::strtoul(e.c_str() + 15, nullptr, 10);
+                if (setrlimit(RLIMIT_FSIZE, &r) != 0) _exit(126);
+                continue;
+            }
             putenv(const_cast<char*>(e.c_str()));
         }
         execvp(line.argv[0], line.argv.data());

@@ -42,7 +42,8 @@ public:
 
     // Runs prog with the directory as its working directory. Without
     // input, standard input is at its end at once. env: NAME=VALUE; on
-    // POSIX KOV_TEST_NOFILE=N sets the descriptors prog may hold instead.
+    // POSIX KOV_TEST_NOFILE=N sets the descriptors prog may hold instead,
+    // and KOV_TEST_FSIZE=N the bytes a file it writes may grow to.
     result run(const char* prog, const std::string& input = "",
                const std::vector<std::string>& env = {}, const args& a = {}) const;
     result run(const char* prog, const args& a, const std::string& input = "") const {

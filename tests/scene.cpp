@@ -372,3 +372,32 @@ std::string reasonof(const std::string& error) {
     os::native().words(seam::code(error), buf, sizeof buf);
     return buf;
 }
+
+std::string foreseen(const std::string& checkout) {
+    std::string lines;
+    const std::string head = "on standard error:\n";
+    size_t at = checkout.find(head);
+    if (at == std::string::npos) return "";
+    for (at += head.size(); at < checkout.size() && checkout.compare(at, 2, "  ") == 0;) {
+        size_t end = checkout.find('\n', at);
+        if (end == std::string::npos) end = checkout.size();
+        lines += checkout.substr(at + 2, end - at - 2) + "\n";
+        at = end + 1;
+    }
+    return lines;
+}
+
+std::string laststop(const std::string& out) {
+    std::string last;
+    for (size_t at = 0; at < out.size();) {
+        size_t end = out.find('\n', at);
+        if (end == std::string::npos) end = out.size();
+        std::string l = out.substr(at, end - at);
+        // The counter's steps go back over the line: what stands is after them.
+        if (size_t b = l.rfind('\b'); b != std::string::npos) l = l.substr(b + 1);
+        bool closing = l == "All Done!  Enjoy KOV v1.82!";
+        if (l.rfind("Not done!", 0) == 0 || (!closing && !l.empty() && l.back() == '!')) last = l;
+        at = end + 1;
+    }
+    return last;
+}

@@ -91,3 +91,10 @@ result inprocess(seam::memfs& fs, os::sys& sys, const prog& p, const args& a);
 // The system's words for an error the test layer names ("eio", "enoent",
 // ...): what a program says on standard error for it.
 std::string reasonof(const std::string& error);
+
+// What a check's report foresees on standard error, line for line as the
+// run would print it ("" where it foresees nothing).
+std::string foreseen(const std::string& checkout);
+// The message a run stopped with: the last failure line on its console
+// ("" where it printed none).
+std::string laststop(const std::string& out);

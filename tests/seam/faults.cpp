@@ -178,6 +178,8 @@ os::err code(const std::string& name) {
         {"enoent", KOV_CODE(ENOENT, ERROR_FILE_NOT_FOUND)},
         {"erofs", KOV_CODE(EROFS, ERROR_WRITE_PROTECT)},
         {"enotsup", KOV_CODE(ENOTSUP, ERROR_NOT_SUPPORTED)},
+        {"emfile", KOV_CODE(EMFILE, ERROR_TOO_MANY_OPEN_FILES)},
+        {"efbig", KOV_CODE(EFBIG, ERROR_FILE_TOO_LARGE)},
     };
 #undef KOV_CODE
     for (const named& c : codes)

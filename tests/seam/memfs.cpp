@@ -421,6 +421,7 @@ os::cause memfs::why(os::err e) {
     case EISDIR: return os::cause::isdir;
     case EPIPE: return os::cause::closed;
     case EMFILE: return os::cause::handles;
+    case EACCES: return os::cause::denied;
     default: return os::cause::other;
     }
 }
@@ -438,6 +439,7 @@ os::err memfs::code(os::cause c) {
     case os::cause::isdir: return EISDIR;
     case os::cause::closed: return EPIPE;
     case os::cause::handles: return EMFILE;
+    case os::cause::denied: return EACCES;
     case os::cause::other: return EIO;
     }
     return EIO;
