@@ -56,6 +56,32 @@ bool names(verdict& v) {
     return false;
 }
 
+// A record that says its upgrade was undone is UNDONE.LOG whatever its
+// name: put under it first. One whose undo began and never said done is
+// an undo cut off, which its own command finishes.
+bool undone(verdict& v) {
+    record r;
+    bool there;
+    if ((v.reason = readrecord(&r, &there))) {
+        v.why = refusal::norecord;
+        return false;
+    }
+    if (!there || !r.ours || r.undo == record::undoing::none) return true;
+    if (r.undo == record::undoing::begun) {
+        v.rec = r;
+        v.why = refusal::undocut;
+        return false;
+    }
+    if (plat::err e = plat::replace(spelled(name::record), spelled(name::undone))) {
+        plat::tell(spelled(name::record), e);
+    } else {
+        plat::syncdir();
+        plat::note("%s: the record of an upgrade that was undone: renamed %s", spelled(name::record),
+                   spelled(name::undone));
+    }
+    return true;
+}
+
 // USERS.OLD as an old user file, and how much of it USERS.KOV (kov, of
 // len bytes) carries: emptied or carried where USERS.KOV is its
 // conversion, else no. Only a USERS.KOV of whole 2048-byte records is
@@ -484,7 +510,7 @@ bool standing(plat::err* why) {
 verdict examine(const version& cv, const opts& o, plat::file& kov, listexam lists) {
     verdict v;
     v.row = &cv;
-    if (!ground(o, v) || !names(v)) return v;
+    if (!ground(o, v) || !names(v) || !undone(v)) return v;
     if (!openusers(kov, v)) {
         if (v.why == refusal::noopen && plat::why(v.reason) == plat::cause::missing) missing(cv, v);
         return v;
@@ -498,7 +524,7 @@ verdict examine(const version& cv, const opts& o, plat::file& kov, listexam list
 
 verdict examinemerge(const opts& o, plat::file& kov, listexam lists) {
     verdict v;
-    if (!ground(o, v) || !names(v)) return v;
+    if (!ground(o, v) || !names(v) || !undone(v)) return v;
     // USERS.KOV, where there is one, is held only for its lock: no other
     // run may be at work here while ACTIONS.KOV is replaced.
     if (!openusers(kov, v) && v.why == refusal::noopen) {
@@ -523,9 +549,9 @@ verdict examinemerge(const opts& o, plat::file& kov, listexam lists) {
     return v;
 }
 
-verdict examinenames(const opts& o) {
+verdict examinenames(const opts& o, bool records) {
     verdict v;
-    if (ground(o, v)) names(v);
+    if (ground(o, v) && names(v) && records) undone(v);
     return v;
 }
 

@@ -26,7 +26,7 @@ verdict examine(const version& cv, const opts& o, plat::file& kov, listexam list
 // and the lists.
 verdict examinemerge(const opts& o, plat::file& kov, listexam lists);
 // For --verify: the names alone.
-verdict examinenames(const opts& o);
+verdict examinenames(const opts& o, bool records = true);
 
 // An ACTIONS.NEW stands: a list written and not (yet) in its place. A link
 // there is none, unless what it leads to cannot be told either; one that
@@ -43,5 +43,8 @@ void tellfound(const verdict& v);
 // The refusal's message on the console, and on standard error why and what
 // to do.
 void refuse(const verdict& v);
+// The advice of the refusal alone, on standard error, for a command that
+// says its own message (--undo).
+void advise(const verdict& v);
 
 }  // namespace kov

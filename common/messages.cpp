@@ -47,6 +47,8 @@ constexpr sentence sentences[] = {
     {msg::noopen_talktype, "Can't open TALKTYPE.KOV", true},
     {msg::noread_action, "Can't read ACTION.KOV", true},
     {msg::noread_talktype, "Can't read TALKTYPE.KOV", true},
+    {msg::cantundo, "Can't undo", true},
+    {msg::undocut, "An earlier undo was cut off", true},
 };
 
 static_assert(plat::inorder(sentences, &sentence::m, 0, (int)msg::count_),

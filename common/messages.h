@@ -49,6 +49,8 @@ enum class msg {
     noopen_talktype,  // TALKTYPE.KOV cannot be opened
     noread_action,    // a read of ACTION.KOV failed
     noread_talktype,  // a read of TALKTYPE.KOV failed
+    cantundo,     // --undo refused
+    undocut,      // an undo was cut off
     count_
 };
 

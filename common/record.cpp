@@ -1,6 +1,7 @@
 #include "record.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "names.h"
@@ -194,6 +195,7 @@ bool record::listfirst() const { return program.size() > 6 && program.substr(pro
 
 std::string stateline(const char* state) { return line("state", state); }
 std::string onlyline(const char* what) { return line("merge-only", what); }
+std::string undoline(const std::string& what) { return line("undo", what); }
 
 plat::err readrecord(record* r, bool* there) { return readrecord(r, there, spelled(name::record)); }
 
@@ -219,6 +221,18 @@ plat::err readrecord(record* r, bool* there, const char* name) {
         if (const char* v = value("program: ")) r->program = v;
         if (const char* v = value("date: ")) r->date = v;
         if (const char* v = value("from: ")) fromvalues(v, r);
+        if (const char* v = value("read: ")) {
+            // "1 record" and, as 1.0.0 wrote it, "1 records".
+            int n = 0;
+            char unit[16] = "";
+            if (sscanf(v, "%d %15s", &n, unit) == 2 && n >= 0 && (!strcmp(unit, "records") || !strcmp(unit, "record")))
+                r->read = n;
+        }
+        if (const char* v = value("tail: ")) r->tail = strtoull(v, nullptr, 10);
+        if (const char* v = value("undo: ")) {
+            if (!strcmp(v, "begun")) r->undo = record::undoing::begun;
+            if (!strcmp(v, "done")) r->undo = record::undoing::done;
+        }
         if (const char* v = value("state: ")) {
             r->done = r->done || strcmp(v, "done") == 0;
             r->replaced = r->replaced || strcmp(v, "users replaced") == 0;

@@ -90,6 +90,10 @@ struct record {
     bool placefailed = false;  // it says the list could not take its place ("merge: failed" after the users)
     bool onlyopen = false; // its last --merge-only began and never said done
     bool onlyclosed = false;  // a --merge-only said done: what it placed is the list
+    // Its last "undo:" state: none, an undo begun ("undo: begun") that did
+    // not say it was done, or done ("undo: done").
+    enum class undoing { none, begun, done };
+    undoing undo = undoing::none;
     std::string program;   // "kovlift 1.0.0"
     std::string date;      // "2026-12-24"
     // What the run read and wrote.
@@ -126,9 +130,11 @@ struct record {
 // adds once the renames are durable.
 std::string recordtext(const record& r);
 std::string doneline();
-// A "state:" line, and a "merge-only:" one, with their line ends.
+// A "state:" line, a "merge-only:" one and an "undo:" one, with their line
+// ends.
 std::string stateline(const char* state);
 std::string onlyline(const char* what);
+std::string undoline(const std::string& what);
 
 // Reads a record (UPGRADE.LOG, or UPGRADE.CUT, one that the operator put
 // aside) into *r; *there false when there is none.

@@ -260,6 +260,11 @@ void mergecut(const verdict& v) {
                    logname(), actions, list, merger(v).c_str());
 }
 
+void undocut(const verdict& v) {
+    plat::note("%s: an undo of the upgrade began and was cut off: finish it with: %s --undo", logname(),
+               merger(v).c_str());
+}
+
 void notold(const verdict& v) {
     if (v.untold)
         plat::note("%s: %s, so which version it is cannot be told; if it is a version %s user file, '%s --force' "
@@ -306,6 +311,7 @@ constexpr row rows[] = {
     {refusal::cutoff, msg::cutoff, cutoff, false},
     {refusal::listcut, msg::listcut, listcut, false},
     {refusal::mergecut, msg::mergecut, mergecut, false},
+    {refusal::undocut, msg::undocut, undocut, false},
     {refusal::notold, msg::notold, notold, false},
     {refusal::toomany, msg::toomany, toomany, false},
     {refusal::noactions, msg::noopen_actions, noactions, true},
@@ -324,6 +330,10 @@ void refuse(const verdict& v) {
     if (r.late) tellfound(v);
     say(r.m);
     r.advice(v);
+}
+
+void advise(const verdict& v) {
+    if (v.refused()) rows[(int)v.why - 1].advice(v);
 }
 
 }  // namespace kov

@@ -34,6 +34,7 @@ enum class refusal {
     cutoff,      // a run was cut off before its renames, or between them
     listcut,     // a run was cut off once the users were replaced, before its list took its place
     mergecut,    // a --merge-only was cut off before its list took its place
+    undocut,     // an undo was cut off
     notold,      // USERS.KOV is of another old version
     toomany,     // more records than the format holds
     noactions,   // ACTIONS.KOV is no list the merge may replace (a link to nothing, a FIFO, a device)

@@ -55,5 +55,8 @@ int convlist(plat::file& out, plat::textreader& src, const char* kind, size_t he
 // (all with verbose). Returns 0 alike (or not compared), 1 different, 2
 // when a file cannot be read.
 int verifyactions(bool verbose);
+// The same comparison, unsaid: *lines the lines of ACTIONS.KOV that differ
+// from the merge. Returns 0, or 2 where a file cannot be read (said).
+int actionsdiffer(int* lines);
 
 }  // namespace kov

@@ -517,13 +517,13 @@ private:
 
 }  // namespace
 
-int verifyactions(bool verbose) {
-    record r;
-    bool there;
-    if (readrecord(&r, &there) || !there || !r.ours || !(r.wrote() || r.onlyopen)) {
-        plat::say("ACTIONS.KOV: not compared: no record of this tool says a run wrote it.\n");
-        return 0;
-    }
+namespace {
+
+// ACTIONS.KOV against the merge of the lists as they stand: *differ the
+// lines that differ, each said (the first ten, all with verbose) where
+// report. Returns 0, or 2 where a file cannot be read (said).
+int compareactions(bool verbose, bool report, int* differ) {
+    *differ = 0;
     // The merge's length first, so that ACTIONS.KOV is read no further than
     // it and one line more, however large it is.
     uint64_t length = 0;
@@ -545,7 +545,7 @@ int verifyactions(bool verbose) {
     merged want;
     std::string a, b;
     size_t wantlines = 0, gotlines = 0, i = 0;
-    int differ = 0;
+    int& differs = *differ;
     std::vector<std::string> pending;  // the merge's lines of its entry so far
     bool morewant = true, moregot = true;
     for (;; i++) {
@@ -572,7 +572,7 @@ int verifyactions(bool verbose) {
         if (!hasa && !hasb) break;
         // Every line the merge writes ends in CR LF, the last one too.
         if (hasa && hasb && a == b && got.ended()) continue;
-        if ((size_t)differ++ >= listed(verbose)) continue;
+        if ((size_t)differs++ >= listed(verbose) || !report) continue;
         std::string s = "ACTIONS.KOV line " + std::to_string(i + 1) + ": ";
         s += hasa ? quoted(a) + " in the merge" : "nothing in the merge";
         s += ", ";
@@ -580,19 +580,36 @@ int verifyactions(bool verbose) {
                   : "nothing in ACTIONS.KOV";
         plat::say((s + ".\n").c_str());
     }
-    andmore((size_t)differ, verbose, "differing lines of ACTIONS.KOV");
+    if (report) andmore((size_t)differs, verbose, "differing lines of ACTIONS.KOV");
+    // What lies past the budget is more than the merge wrote: it differs,
+    // whatever it holds.
+    if (size > budget) differs++;
+    if (!report) return 0;
     if (size > budget) {
-        // What lies past the budget is more than the merge wrote: it
-        // differs, whatever it holds.
-        differ++;
         plat::sayf("ACTIONS.KOV: %lu lines, then %llu bytes more, not read; %lu lines in the merge of ACTION.KOV and "
                    "TALKTYPE.KOV; %d differ.\n",
-                   (unsigned long)gotlines, (unsigned long long)(size - budget), (unsigned long)wantlines, differ);
+                   (unsigned long)gotlines, (unsigned long long)(size - budget), (unsigned long)wantlines, differs);
     } else {
         plat::sayf("ACTIONS.KOV: %lu lines, %lu in the merge of ACTION.KOV and TALKTYPE.KOV; %d differ.\n",
-                   (unsigned long)gotlines, (unsigned long)wantlines, differ);
+                   (unsigned long)gotlines, (unsigned long)wantlines, differs);
     }
+    return 0;
+}
+
+}  // namespace
+
+int verifyactions(bool verbose) {
+    record r;
+    bool there;
+    if (readrecord(&r, &there) || !there || !r.ours || !(r.wrote() || r.onlyopen)) {
+        plat::say("ACTIONS.KOV: not compared: no record of this tool says a run wrote it.\n");
+        return 0;
+    }
+    int differ;
+    if (int s = compareactions(verbose, true, &differ)) return s;
     return differ ? 1 : 0;
 }
+
+int actionsdiffer(int* lines) { return compareactions(false, false, lines); }
 
 }  // namespace kov
