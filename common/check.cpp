@@ -95,7 +95,7 @@ void details(const journal& j, bool verbose) {
         } else {
             if (cut++ < most)
                 line("Record " + std::to_string(c->record) + ": " + c->field + " would be cut to " +
-                     std::to_string(c->to) + " characters.");
+                     plural(c->to, "character", "characters") + ".");
             ++c;
         }
     }
@@ -103,13 +103,13 @@ void details(const journal& j, bool verbose) {
     andmore(cut, verbose, "texts to be cut");
     size_t cutlines = 0;
     for (const listseen& l : j.found.lists) {
-        for (long n : l.cut)
+        for (const listseen::cutline& c : l.cut)
             if (cutlines++ < most)
-                line(std::string(l.name) + " line " + std::to_string(n) + " would be cut to " + std::to_string(l.width) +
-                     " characters.");
+                line(std::string(l.name) + " line " + std::to_string(c.line) + " would be cut to " +
+                     plural(c.to, "character", "characters") + ".");
         if (l.leftover)
-            line(std::string(l.name) + ": the last " + plural(l.leftover, "line", "lines") +
-                 " would be left out, for they make no whole record.");
+            line(std::string(l.name) + ": the last " + plural(l.leftover, "line", "lines") + " would be left out, for " +
+                 (l.leftover == 1 ? "it makes" : "they make") + " no whole record.");
     }
     andmore(cutlines, verbose, "list lines to be cut");
 }
@@ -202,6 +202,7 @@ int checkrun(const tool& t, opts o, stages run) {
     o.yes = true;
     o.check = false;
     journal j;
+    j.verbose = o.verbose;
     plat::dry d(os::get());
     int status;
     forgetsaid();

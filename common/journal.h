@@ -22,6 +22,8 @@ struct journal {
     merge merged = merge::none;
     bool asked = false;  // ACTIONS.KOV was there: the question was asked
     int entries = 0;     // entries written to ACTIONS.KOV
+    mergeline::before was = mergeline::before::untold;  // wrote: it replaces a list, or is a new file
+    int missing = 0;     // missing: the list that was (0 ACTION.KOV, 1 TALKTYPE.KOV)
 
     // The users.
     struct dropped {
@@ -37,6 +39,10 @@ struct journal {
     std::vector<cut> cuts;
     bool converted = false;  // the record loop ran to its end
     int written = 0;
+
+    // How many of each kind standard error names where no record lists
+    // them: the first ten, or all (--verbose).
+    bool verbose = false;
 };
 
 // A text of a record for the operator, in quotes: printable bytes as they

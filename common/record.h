@@ -11,13 +11,17 @@
 //   written: 3 records
 //   dropped: record 1: shorttext "", longtext ""
 //   cut: record 2: linetext, to 62 characters
-//   merge: wrote ACTIONS.KOV (15 entries)
+//   cut: ACTION.KOV line 5, to 9 characters
+//   merge: wrote ACTIONS.KOV (15 entries), replacing the earlier one
 //   state: begun
 //   state: done
 //
 // The first line says whose it is. "state: begun" is on the disk before
 // the first name changes, "state: done" after the last one has; later
-// lines ("merge: ..." from a merge run on its own) are added at the end.
+// lines (the "cut:" and "merge: ..." lines of a merge run on its own)
+// are added at the end. A count says "1 record", "2 records"; a reader
+// takes the lines of 1.0.0 too, which said "1 records" and "(1 entries)",
+// and its merge lines, which did not say whether ACTIONS.KOV was there.
 #pragma once
 
 #include <string>
@@ -37,8 +41,14 @@ constexpr const char* recordhead = "kov-upgrade record 1";
 // it stands.
 struct mergeline {
     enum class came { none, wrote, declined, failed, missing };
+    // wrote: whether the list took the place of an earlier ACTIONS.KOV or
+    // is a new file (untold in a line of 1.0.0, which did not say).
+    enum class before { untold, replaced, made };
     came outcome = came::none;
     int entries = 0;              // wrote: the entries of the list
+    before was = before::untold;  // wrote: what stood under ACTIONS.KOV
+    bool oneentries = false;      // wrote: "(1 entries)", as 1.0.0 wrote one entry
+    int list = 0;                 // missing: which list, 0 ACTION.KOV, 1 TALKTYPE.KOV
     std::vector<std::string> by;  // who, where not the record's own run
     std::string text;             // a line of no outcome read, after "merge: "
     // It tells of a list written (a line kept as its text, where it begins
@@ -93,6 +103,9 @@ struct record {
 // adds once the renames are durable.
 std::string recordtext(const record& r);
 std::string doneline();
+// One "dropped:" or "cut:"/"left out:" line, with its line end.
+std::string droptext(const dropline& d);
+std::string losttext(const lostline& l);
 
 // Reads a record (UPGRADE.LOG, or UPGRADE.CUT, one that the operator put
 // aside) into *r; *there false when there is none.

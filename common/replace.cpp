@@ -37,10 +37,72 @@ std::string today() {
 
 // This run's own merge; by: who, where not this run.
 mergeline ownmerge(const journal& j, const std::string& by = "") {
-    mergeline m{j.merged, j.entries, {}, ""};
+    mergeline m;
+    m.outcome = j.merged;
+    m.entries = j.entries;
+    m.was = j.was;
+    m.list = j.missing;
     if (!by.empty()) m.by.push_back(by);
     return m;
 }
+
+}  // namespace
+
+void losses(const journal& j, record& r) {
+    for (const journal::dropped& d : j.drops) r.drops.push_back({d.record, d.shorttext, d.longtext});
+    for (const journal::cut& c : j.cuts)
+        r.lost.push_back({true, "record " + std::to_string(c.record) + ": " + c.field, c.to});
+    // A list's lines are lost only in a list that was written: one declined
+    // or kept lost nothing.
+    if (j.merged != journal::merge::wrote) return;
+    for (const listseen& l : j.found.lists) {
+        for (const listseen::cutline& c : l.cut)
+            r.lost.push_back({true, std::string(l.name) + " line " + std::to_string(c.line), c.to});
+        if (l.leftover) r.lost.push_back({false, l.name, l.leftover});
+    }
+}
+
+void telllosses(const journal& j, int records, bool logged) {
+    const char* log = logname();
+    record r;
+    losses(j, r);
+    std::vector<std::string> cuts;
+    for (const lostline& l : r.lost)
+        if (l.cut) cuts.push_back(losttext(l));
+    size_t most = listed(j.verbose);
+    // The record's own lines, where no record on the disk has them.
+    auto name = [&](const std::vector<std::string>& lines, const char* kind) {
+        for (size_t i = 0; i < lines.size() && i < most; i++)
+            plat::note("%s", lines[i].substr(0, lines[i].size() - 2).c_str());
+        if (lines.size() > most)
+            plat::note("... and %zu more %s (--verbose lists them all)", lines.size() - most, kind);
+    };
+    int dropped = records - j.written;
+    if (dropped > 0) {
+        std::vector<std::string> lines;
+        for (const dropline& d : r.drops) lines.push_back(droptext(d));
+        const char* of = records == 1 ? "record" : "records";
+        if (logged) {
+            plat::note("%d of %d %s dropped for want of a short or long text; %s lists them", dropped, records, of, log);
+        } else {
+            plat::note("%d of %d %s dropped for want of a short or long text:", dropped, records, of);
+            name(lines, "dropped records");
+        }
+    }
+    long texts = (long)j.cuts.size(), lines = (long)cuts.size() - texts;
+    if (cuts.empty()) return;
+    std::string s = texts ? std::to_string(texts) + (texts == 1 ? " text" : " texts") : "";
+    if (lines) s += (texts ? " and " : "") + std::to_string(lines) + (lines == 1 ? " list line" : " list lines");
+    const char* were = texts + lines == 1 ? "was cut to its field" : "were cut to their fields";
+    if (logged) {
+        plat::note("%s %s; %s lists them", s.c_str(), were, log);
+    } else {
+        plat::note("%s %s:", s.c_str(), were);
+        name(cuts, "cuts");
+    }
+}
+
+namespace {
 
 // The record of this run, as values, up to its state "begun".
 record begun(const journal& j) {
@@ -59,13 +121,7 @@ record begun(const journal& j) {
     r.read = (int)v.file->records;  // within the limit, or the run was refused
     r.tail = v.file->tail;
     r.written = j.written;
-    for (const journal::dropped& d : j.drops) r.drops.push_back({d.record, d.shorttext, d.longtext});
-    for (const journal::cut& c : j.cuts)
-        r.lost.push_back({true, "record " + std::to_string(c.record) + ": " + c.field, c.to});
-    for (const listseen& l : v.lists) {
-        for (long n : l.cut) r.lost.push_back({true, std::string(l.name) + " line " + std::to_string(n), l.width});
-        if (l.leftover) r.lost.push_back({false, l.name, l.leftover});
-    }
+    losses(j, r);
     // A run cut off before it replaced the users may have written
     // ACTIONS.KOV: the record that was put aside says so, and this one
     // says it again, so that going back knows.
@@ -129,6 +185,7 @@ struct replacing {
     plat::newfile first, second;  // the record, and the one written again where the list could not be placed
     plat::newfile* log = &first;
     int placed = 0;                            // what place() said
+    bool logged = false;                       // the record stays on the disk
     plat::err synced = 0;                      // why the renames are not durable
     bool ok[(int)step::count_] = {};           // each step, done
     bool did(step s) const { return ok[(int)s]; }
@@ -217,6 +274,7 @@ went mark(replacing& x) {
             // The list is in place: the record stays, begun, and tells of it.
             log.keep();
             log.f.close();
+            x.logged = true;
         } else {
             // Nothing changed: the record of a replacement that never
             // began is withdrawn.
@@ -226,6 +284,7 @@ went mark(replacing& x) {
         return went::failed;
     }
     log.keep();
+    x.logged = true;
     plat::err e = 0;
     if (x.did(step::newmoved)) {
         std::string done = doneline();
@@ -259,10 +318,12 @@ constexpr stage steps[] = {
 };
 static_assert(plat::inorder(steps, &stage::s, 0, (int)step::count_), "one function a step, in the order of the enum");
 
-int replace(plat::file& kov, const plat::rights& r, plat::newfile& neu, const journal& j, const placer& place) {
+int replace(plat::file& kov, const plat::rights& r, plat::newfile& neu, const journal& j, const placer& place,
+            bool* logged) {
     replacing x(kov, r, neu, j, place);
     for (const stage& g : steps) {
         went w = g.run(x);
+        *logged = x.logged;
         if (w == went::stop) return 1;
         x.ok[(int)g.s] = w == went::done;
     }
@@ -277,16 +338,19 @@ int replace(plat::file& kov, const plat::rights& r, plat::newfile& neu, const jo
 
 }  // namespace
 
-int ureplace(plat::file& kov, const plat::rights& r, plat::newfile& neu, const journal& j, const placer& place) {
+int ureplace(plat::file& kov, const plat::rights& r, plat::newfile& neu, const journal& j, const placer& place,
+             bool* logged) {
+    bool kept = false;
+    if (!logged) logged = &kept;
     // From the record's first line to its last the directory changes in
     // ways that only make sense together: no Ctrl-C or hang-up between.
     plat::hold();
-    int status = replace(kov, r, neu, j, place);
+    int status = replace(kov, r, neu, j, place, logged);
     plat::release();
     return status;
 }
 
-// The record with a line more, as a new file that takes its place: a record
+// The record with lines more, as a new file that takes its place: a record
 // this run did not make is never changed in place, so that a second name
 // of it (a backup made with hard links) keeps what it said.
 plat::err addline(const std::string& line) {
@@ -321,12 +385,19 @@ plat::err addline(const std::string& line) {
     return plat::syncdir();
 }
 
-int recordmerge(const journal& j) {
+int recordmerge(const journal& j, bool* logged) {
+    *logged = false;
     record r;
     bool there;
     if (readrecord(&r, &there) || !there || !r.ours) return 0;
     if (j.merged == journal::merge::none) return 0;
-    plat::err e = addline(mergetext(ownmerge(j, std::string(progname()) + " --merge-only on " + today())));
+    // What the list lost, then what the merge came to.
+    record lost;
+    losses(j, lost);
+    std::string lines;
+    for (const lostline& l : lost.lost) lines += losttext(l);
+    plat::err e = addline(lines + mergetext(ownmerge(j, std::string(progname()) + " --merge-only on " + today())));
+    *logged = !e;
     if (!e) return 0;
     plat::tell(logname(), e);
     return 1;

@@ -32,10 +32,24 @@ struct placer : std::function<int()> {
     using std::function<int()>::function;
     enum : int { inplace = 1, failed = 2 };
 };
-int ureplace(plat::file& kov, const plat::rights& r, plat::newfile& neu, const journal& j, const placer& place = {});
+// *logged, where given: whether the record stays on the disk once it is
+// over (whatever it says), so that what points to it is said only then.
+int ureplace(plat::file& kov, const plat::rights& r, plat::newfile& neu, const journal& j, const placer& place = {},
+             bool* logged = nullptr);
 
-// --merge-only: its line added at the end of the record, where there is
-// one of ours. Returns 0, or 1 having said why it could not be added.
-int recordmerge(const journal& j);
+// What the run lost, as the record lists it: the records dropped and the
+// texts cut, and the lines of a list where the list was written (one
+// declined or kept lost nothing); into r's drops and lost.
+void losses(const journal& j, record& r);
+// The same on standard error, once the run is over: how many of each, and
+// that UPGRADE.LOG lists them where it was written (logged); else the
+// items themselves, the first ten of each kind (all with j.verbose).
+// records: the records the conversion read (0: no user was converted).
+void telllosses(const journal& j, int records, bool logged);
+
+// --merge-only: its lines (what the list lost, and its merge line) added at
+// the end of the record, where there is one of ours; *logged says whether
+// they were. Returns 0, or 1 having said why they could not be added.
+int recordmerge(const journal& j, bool* logged);
 
 }  // namespace kov

@@ -58,8 +58,13 @@ struct listseen {
     plat::rights r;              // who may read it
     long entries = 0;            // whole records, each one entry
     int leftover = 0;            // lines after the last whole record
-    int width = 0;               // the longest text line read whole
-    std::vector<long> cut;       // numbers (from 1) of the lines cut
+    // A line cut: its number (from 1), and the characters kept, its
+    // field's longest (the head line's or a text line's).
+    struct cutline {
+        long line;
+        int to;
+    };
+    std::vector<cutline> cut;
 };
 
 // USERS.KOV by its length, in records of the program's old version.

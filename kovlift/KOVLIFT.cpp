@@ -1,6 +1,8 @@
 // KOVLIFT: brings a KOV 1.0x installation up to version 1.82.
 #include "kovlift.h"
 
+#include "names.h"
+
 namespace kov {
 
 namespace {
@@ -38,6 +40,8 @@ int liftrun(const opts& o, journal& j) {
     if (!accepted(j.found)) return 1;
     plat::newfile list;  // ACTIONS.NEW, which the replacement puts in place with the users
     bool merged = mergeactions(o.yes, j, list);
+    if (j.merged == journal::merge::declined)
+        plat::note("%s kept; '%s --merge-only' builds it from the lists", spelled(name::actions), progname());
     int status = convusers(from10x, users, j, [&] { return placelist(list, j); });
     return merged ? status : 1;
 }
@@ -54,8 +58,12 @@ int mergeonly(const opts& o, journal& j) {
     bool merged = mergeactions(o.yes, j, list) && !(placelist(list, j) & placer::failed);
     bool noaction = !j.found.lists.empty() && j.found.lists[0].missing;
     int status = merged && !noaction ? 0 : 1;
-    // The record of the upgrade, where there is one of ours, learns of it.
-    return recordmerge(j) ? 1 : status;
+    // The record of the upgrade, where there is one of ours, learns of it;
+    // what the list lost is told as a full run tells it.
+    bool logged;
+    int unrecorded = recordmerge(j, &logged);
+    telllosses(j, 0, logged);
+    return unrecorded ? 1 : status;
 }
 
 int kovlift_main(int argc, char** argv) { return kovmain(kovlift_program, argc, argv); }

@@ -878,9 +878,9 @@ TEST(Both, ARunCutOffBeforeItsRenames) {
                 EXPECT_FALSE(d.has("UPGRADE.CUT"));
                 std::string log = d.get("UPGRADE.LOG");
                 if (p.size == 787) {
-                    EXPECT_EQ(log.find("merge: wrote ACTIONS.KOV (1 entry), by the run cut off on ") != std::string::npos,
+                    EXPECT_EQ(log.find("merge: wrote ACTIONS.KOV (1 entry), replacing the earlier one, by the run cut off on ") != std::string::npos,
                               c.placed) << log;
-                    EXPECT_THAT(log, HasSubstr(std::string(answer) == "y" ? "merge: wrote ACTIONS.KOV (1 entry)\r\n"
+                    EXPECT_THAT(log, HasSubstr(std::string(answer) == "y" ? "merge: wrote ACTIONS.KOV (1 entry), replacing the earlier one\r\n"
                                                                            : "merge: declined, ACTIONS.KOV kept\r\n"));
                 }
                 EXPECT_THAT(log, EndsWith("state: begun\r\nstate: done\r\n"));
@@ -927,7 +927,7 @@ TEST(Both, ARecordOfAnyLength) {
             ASSERT_EQ(d.run(p.exe, args{"--merge-only", "--yes"}).status, 0);
             std::string now = d.get("UPGRADE.LOG");
             EXPECT_EQ(now.substr(0, log.size()), log);
-            EXPECT_THAT(now.substr(log.size()), testing::StartsWith("merge: wrote ACTIONS.KOV (1 entry), by kovlift --merge-only on "));
+            EXPECT_THAT(now.substr(log.size()), testing::StartsWith("merge: wrote ACTIONS.KOV (1 entry), replacing the earlier one, by kovlift --merge-only on "));
         }
     }
 }

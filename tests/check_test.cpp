@@ -84,7 +84,7 @@ TEST(Check, ReportsWhatARunWouldDo) {
                   "ACTION.KOV line 6 would be cut to 254 characters.\n"
                   "ACTION.KOV: the last 2 lines would be left out, for they make no whole record.\n"
                   "The run would create ACTIONS.NEW (317 bytes), delete USERS.NEW, create USERS.NEW (6.0 KiB), "
-                  "create UPGRADE.NEW (557 bytes), rename UPGRADE.NEW to UPGRADE.LOG, replace ACTIONS.KOV with "
+                  "create UPGRADE.NEW (584 bytes), rename UPGRADE.NEW to UPGRADE.LOG, replace ACTIONS.KOV with "
                   "ACTIONS.NEW, delete USERS.OLD, rename USERS.KOV to USERS.OLD, rename USERS.NEW to USERS.KOV.\n"
                   "Space: ...\n"
                   "Not foreseen: a disk that fails during the run, a power cut, a quota.\n"
@@ -101,7 +101,7 @@ TEST(Check, ReportsWhatARunWouldDo) {
     result run = d.run(kovlift, args{"--yes"});
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_EQ(d.get("ACTIONS.KOV").size(), 317u);
-    EXPECT_EQ(d.get("UPGRADE.LOG").size(), 557u);
+    EXPECT_EQ(d.get("UPGRADE.LOG").size(), 584u);
     EXPECT_EQ(run.err, "kovlift: ACTION.KOV: the last 2 lines make no whole record and are not converted\n"
                        "kovlift: 2 of 5 records dropped for want of a short or long text; UPGRADE.LOG lists them\n"
                        "kovlift: 2 texts and 1 list line were cut to their fields; UPGRADE.LOG lists them\n");

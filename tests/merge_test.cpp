@@ -67,7 +67,7 @@ TEST(Merge, CompleteWithoutActionsKov) {
     EXPECT_EQ(d.get("ACTIONS.KOV"), l.want);
     EXPECT_EQ(d.get("ACTION.KOV"), l.action);
     EXPECT_EQ(d.names(), "ACTION.KOV ACTIONS.KOV TALKTYPE.KOV UPGRADE.LOG USERS.KOV USERS.OLD");
-    EXPECT_THAT(d.get("UPGRADE.LOG"), HasSubstr("\r\nmerge: wrote ACTIONS.KOV (15 entries)\r\n"));
+    EXPECT_THAT(d.get("UPGRADE.LOG"), HasSubstr("\r\nmerge: wrote ACTIONS.KOV (15 entries), a new file\r\n"));
 }
 
 // Every key but y and Y refuses; the echo is the key, capitalised when a to
@@ -327,7 +327,7 @@ TEST(Merge, FailuresLeaveTheEarlierList) {
         EXPECT_FALSE(d.has("ACTIONS.NEW"));
         if (c.replaced) {
             EXPECT_THAT(d.get("ACTIONS.KOV"), StartsWith("NORMAL\r\nh0\r\n"));
-            EXPECT_THAT(d.get("UPGRADE.LOG"), HasSubstr("\r\nmerge: wrote ACTIONS.KOV (403 entries)\r\n"));
+            EXPECT_THAT(d.get("UPGRADE.LOG"), HasSubstr("\r\nmerge: wrote ACTIONS.KOV (403 entries), replacing the earlier one\r\n"));
         } else {
             EXPECT_EQ(d.get("ACTIONS.KOV"), "earlier\r\n");
             EXPECT_THAT(d.get("UPGRADE.LOG"), HasSubstr("\r\nmerge: failed, ACTIONS.KOV kept\r\n"));

@@ -401,13 +401,23 @@ TEST(RecordLines, MergeLinesAsValues) {
         {"declined, ACTIONS.KOV kept", came::declined, 0, 0, false, true},
         {"failed, ACTIONS.KOV kept", came::failed, 0, 0, false, true},
         {"ACTION.KOV missing, ACTIONS.KOV kept", came::missing, 0, 0, false, true},
+        {"TALKTYPE.KOV missing, ACTIONS.KOV kept", came::missing, 0, 0, false, true},
+        {"wrote ACTIONS.KOV (2 entries), replacing the earlier one", came::wrote, 2, 0, true, true},
+        {"wrote ACTIONS.KOV (0 entries), a new file", came::wrote, 0, 0, true, true},
+        {"wrote ACTIONS.KOV (1 entry), a new file, by kovlift --merge-only on 2026-12-24", came::wrote, 1, 1, true,
+         false},
+        // As 1.0.0 wrote them: one entry counted as many, and no word of
+        // what stood under ACTIONS.KOV.
+        {"wrote ACTIONS.KOV (1 entries)", came::wrote, 1, 0, true, true},
+        {"wrote ACTIONS.KOV (1 entries), by kovlift --merge-only on 2026-12-24", came::wrote, 1, 1, true, false},
         {"wrote ACTIONS.KOV (3 entries), by kovlift --merge-only on 2026-12-24", came::wrote, 3, 1, true, false},
         {"wrote ACTIONS.KOV (3 entries), by the run cut off on 2026-12-01; carried from the run cut off on "
          "2026-12-02",
          came::wrote, 3, 2, true, false},
         {"declined, ACTIONS.KOV kept, by kovlift --merge-only on 2026-12-24", came::declined, 0, 1, false, false},
         // Forms of none of this tool's lines: kept as they stand.
-        {"wrote ACTIONS.KOV (1 entries)", came::none, 0, 0, true, true},
+        {"wrote ACTIONS.KOV (2 entry)", came::none, 0, 0, true, true},
+        {"wrote ACTIONS.KOV (3 entries), replacing it", came::none, 0, 0, true, true},
         {"wrote ACTIONS.KOV (7 entries); carried from Q", came::none, 0, 0, true, true},
         {"declined, ACTIONS.KOV kept; carried from X", came::none, 0, 0, false, true},
         {"failed, ACTIONS.KOV kept; carried from A, by B", came::none, 0, 0, false, false},

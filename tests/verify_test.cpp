@@ -159,10 +159,13 @@ TEST(Verify, ListsTenOfEachKindUnlessVerbose) {
     EXPECT_EQ(count(checked.out, " would be dropped: "), 10u);
     EXPECT_THAT(checked.out, HasSubstr("... and 5 more records to be dropped (--verbose lists them all).\n"));
     EXPECT_EQ(count(c.run(kovlift, args{"--check", "-v"}).out, " would be dropped: "), 15u);
-    // And it goes with nothing else.
-    result alone = c.run(kovlift, args{"--verbose"});
-    EXPECT_EQ(alone.status, 2);
-    EXPECT_THAT(alone.err, HasSubstr("--verbose goes with --check or --verify"));
+    // A run takes it too; where its record lists them, standard error
+    // points there and names none.
+    result run = c.run(kovlift, args{"--verbose"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_THAT(run.err, HasSubstr("kovlift: 15 of 30 records dropped for want of a short or long text; UPGRADE.LOG "
+                                   "lists them\n"));
+    EXPECT_THAT(run.err, Not(HasSubstr("dropped: record")));
 }
 
 // Sizes past what the format holds: USERS.OLD grown past 32767 records
@@ -266,7 +269,7 @@ TEST(MergeOnly, RedoesADeclinedMerge) {
     EXPECT_EQ(d.get("USERS.KOV"), users);
     EXPECT_EQ(d.get("USERS.OLD"), old);
     std::string log = d.get("UPGRADE.LOG"), date = log.substr(log.find("date: ") + 6, 10);
-    EXPECT_THAT(log, EndsWith("state: done\r\nmerge: wrote ACTIONS.KOV (1 entry), by kovlift --merge-only on " + date +
+    EXPECT_THAT(log, EndsWith("state: done\r\nmerge: wrote ACTIONS.KOV (1 entry), replacing the earlier one, by kovlift --merge-only on " + date +
                               "\r\n"));
     // --verify now holds ACTIONS.KOV against the merge.
     result v = d.run(kovlift, args{"--verify"});
