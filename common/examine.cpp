@@ -322,6 +322,11 @@ bool records(verdict& v) {
     bool there;
     if ((v.reason = readrecord(&r, &there))) {
         v.why = refusal::norecord;
+        // What it is decides the advice: what a read error leaves, what a
+        // link to nothing pointed to.
+        v.recordopened = there;
+        plat::info i;
+        if (v.reason == plat::dangling && !plat::look(spelled(name::record), false, &i)) v.recordto = i.target;
         return false;
     }
     if (there) v.rec = r;

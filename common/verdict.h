@@ -114,6 +114,10 @@ struct verdict {
 
     // UPGRADE.LOG, and why the installation counts as converted.
     std::optional<record> rec;    // there once read, where there is one
+    // norecord: it was opened, and a read failed; a link that leads
+    // nowhere: where it points (empty where the system does not say).
+    bool recordopened = false;
+    std::string recordto;
     record cut;                   // UPGRADE.CUT, a record the operator put aside, where it is ours
     bool cutforeign = false;      // an UPGRADE.CUT that is not ours
     plat::err unseennew = 0;      // why ACTIONS.NEW, beside that record, could not be looked at

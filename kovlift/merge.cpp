@@ -424,6 +424,9 @@ private:
     size_t at = 0, len = 0;
 };
 
+// The plural's ending, for a count of n.
+const char* plural(uint64_t n) { return n == 1 ? "" : "s"; }
+
 std::string quoted(const std::string& s) {
     return shown(reinterpret_cast<const unsigned char*>(s.c_str()), (int)s.size());
 }
@@ -531,12 +534,13 @@ int verifyactions(bool verbose) {
         // What lies past the budget is more than the merge wrote: it
         // differs, whatever it holds.
         differ++;
-        plat::sayf("ACTIONS.KOV: %lu lines, then %llu bytes more, not read; %lu lines in the merge of ACTION.KOV and "
-                   "TALKTYPE.KOV; %d differ.\n",
-                   (unsigned long)gotlines, (unsigned long long)(size - budget), (unsigned long)wantlines, differ);
+        plat::sayf("ACTIONS.KOV: %lu line%s, then %llu byte%s more, not read; %lu line%s in the merge of ACTION.KOV "
+                   "and TALKTYPE.KOV; %d differ%s.\n",
+                   (unsigned long)gotlines, plural(gotlines), (unsigned long long)(size - budget), plural(size - budget),
+                   (unsigned long)wantlines, plural(wantlines), differ, differ == 1 ? "s" : "");
     } else {
-        plat::sayf("ACTIONS.KOV: %lu lines, %lu in the merge of ACTION.KOV and TALKTYPE.KOV; %d differ.\n",
-                   (unsigned long)gotlines, (unsigned long)wantlines, differ);
+        plat::sayf("ACTIONS.KOV: %lu line%s, %lu in the merge of ACTION.KOV and TALKTYPE.KOV; %d differ%s.\n",
+                   (unsigned long)gotlines, plural(gotlines), (unsigned long)wantlines, differ, differ == 1 ? "s" : "");
     }
     return differ ? 1 : 0;
 }

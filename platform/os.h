@@ -83,6 +83,9 @@ struct info {
     // refuses (immutable or append-only; read-only on Windows), or because
     // it is another's in a sticky directory, else 0.
     err noremove = 0, norename = 0;
+    // A symbolic link looked at itself: where it points, as it says it
+    // (POSIX; empty where the system does not say).
+    std::string target;
 };
 
 // The file system the current directory lies on.

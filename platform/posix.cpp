@@ -386,6 +386,13 @@ public:
             return errno == ENOENT || errno == ENOTDIR ? 0 : fail();
         fill(i, st);
         flags(name, follow, i);
+        if (i->k == kind::link) {
+            // Where it points, for the operator: a link to nothing is told
+            // by where it leads.
+            char to[4096];
+            ssize_t n = ::readlink(name, to, sizeof to);
+            if (n > 0) i->target.assign(to, (size_t)n);
+        }
         // In a sticky directory (/tmp's 1777) only the file's owner, the
         // directory's or root may remove or rename a name.
         struct stat dir;

@@ -413,8 +413,14 @@ TEST(Verify, ASmallBoardConverted) {
             d.put("USERS.KOV", records::olds(p.size, n));
             ASSERT_EQ(d.run(p.exe, p.yes).status, 0);
             result r = d.run(p.exe, args{"--verify"});
-            EXPECT_THAT(r.out, HasSubstr("USERS.KOV: " + std::to_string(n) + " records; " + std::to_string(n) +
-                                         " alike"));
+            // One is a record, not records, here and of USERS.OLD.
+            std::string records = std::to_string(n) + (n == 1 ? " record" : " records");
+            EXPECT_THAT(r.out, HasSubstr("USERS.OLD: " + records + " of version "));
+            EXPECT_THAT(r.out, HasSubstr("USERS.KOV: " + records + "; " + std::to_string(n) + " alike"));
+            if (p.size == 787) {
+                EXPECT_THAT(r.out, HasSubstr("ACTIONS.KOV: 0 lines, 0 in the merge of ACTION.KOV and TALKTYPE.KOV; 0 "
+                                             "differ.\n"));
+            }
             EXPECT_EQ(r.status, 0) << r.out;
         }
 }
