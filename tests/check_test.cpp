@@ -260,6 +260,15 @@ TEST(Check, AgreesWithTheRun) {
              d.put("ACTIONS.NEW/inside", "x");
          },
          "Can't open ACTIONS.KOV!!"},
+        // The list that cannot take ACTIONS.KOV's place fails first,
+        // whatever the sources: none is kept for want of one.
+        {"ACTIONS.KOV a directory, ACTION.KOV missing", kovlift,
+         [&](const inst& d) {
+             users(d, kovlift);
+             d.mkdir("ACTIONS.KOV");
+             d.put("ACTIONS.KOV/inside", "x");
+         },
+         "Can't open ACTIONS.KOV!!"},
         {"USERS.OLD a directory", kovhop,
          [&](const inst& d) {
              users(d, kovhop);

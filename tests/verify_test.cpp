@@ -80,6 +80,19 @@ TEST(Verify, HoldsTheInstallationAgainstItsOldFiles) {
              if (p.size == 787) d.put("ACTIONS.KOV", d.get("ACTIONS.KOV") + "added\r\n");
          },
          1, "line 16: nothing in the merge, \"added\" in ACTIONS.KOV.\n", "Verdict: USERS.KOV is the conversion of USERS.OLD.\n"},
+        // One line is a line, one difference differs.
+        {"a line added at the end of ACTIONS.KOV, counted",
+         [](const inst& d, const prog& p) {
+             if (p.size == 787) d.put("ACTIONS.KOV", d.get("ACTIONS.KOV") + "added\r\n");
+         },
+         1, "ACTIONS.KOV: 16 lines, 15 in the merge of ACTION.KOV and TALKTYPE.KOV; 1 differs.\n",
+         "Verdict: USERS.KOV is the conversion of USERS.OLD.\n"},
+        {"ACTIONS.KOV of its first line alone",
+         [](const inst& d, const prog& p) {
+             if (p.size == 787) d.put("ACTIONS.KOV", "NORMAL\r\n");
+         },
+         1, "ACTIONS.KOV: 1 line, 15 in the merge of ACTION.KOV and TALKTYPE.KOV; 14 differ.\n",
+         "Verdict: USERS.KOV is the conversion of USERS.OLD.\n"},
         {"the last line cut from ACTIONS.KOV",
          [](const inst& d, const prog& p) {
              if (p.size == 787) {
