@@ -459,8 +459,8 @@ void tellfound(const verdict& v) {
     if (!v.rule.empty()) plat::note("%s: %s; converted all the same, as --force asks", kovname(), v.rule.c_str());
     // Nothing dropped without a word.
     if (v.file && v.file->tail)
-        plat::note("%s: the last %llu bytes fill no record and are not read", kovname(),
-                   (unsigned long long)v.file->tail);
+        plat::note("%s: the last %llu %s no record and %s not read", kovname(), (unsigned long long)v.file->tail,
+                   v.file->tail == 1 ? "byte fills" : "bytes fill", v.file->tail == 1 ? "is" : "are");
     for (const listseen& l : v.lists)
         if (l.leftover)
             plat::note("%s: the last %d line%s make%s no whole record and %s not converted", l.name, l.leftover,

@@ -14,7 +14,7 @@ const option optiontable[] = {
     {0, "verify", &opts::verify, "compare USERS.KOV with the conversion of USERS.OLD",
      "compare USERS.KOV and ACTIONS.KOV with their old files"},
     {0, "merge-only", &opts::mergeonly, "merge the action lists into ACTIONS.KOV, and nothing else", nullptr, true},
-    {'v', "verbose", &opts::verbose, "name every item dropped, cut or differing, not ten"},
+    {'v', "verbose", &opts::verbose, "name all dropped, cut or differing, not the first ten"},
     {'h', "help", &opts::help, "show this help and exit"},
     {'V', "version", &opts::version, "show the version and exit"},
 };

@@ -217,9 +217,10 @@ void already(const verdict& v) {
                    k, halveswords(v).c_str(), compare("it").c_str(), v.row->name, progname());
         return;
     case converted::carried:
-        plat::note("%s: it carries %d of the %d users of %s, a version %s user file: converted, and in use since; "
+        plat::note("%s: it carries %d of the %d user%s of %s, a version %s user file: converted, and in use since; "
                    "'%s --verify' shows what changed",
-                   k, v.carries.carried, v.carries.kept, oldname(), v.oldrow->name, verifier);
+                   k, v.carries.carried, v.carries.kept, v.carries.kept == 1 ? "" : "s", oldname(), v.oldrow->name,
+                   verifier);
         return;
     case converted::emptied:
         plat::note("%s: empty, beside %s, a version %s user file: a conversion that kept no user; '%s --verify' "

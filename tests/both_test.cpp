@@ -64,11 +64,12 @@ TEST(Both, RecordCount) {
             // Nothing dropped without a word: the bytes that fill no record.
             size_t tail = size % p.size;
             std::string note = std::string(p.name) + ": USERS.KOV: the last " + std::to_string(tail) +
-                               " bytes fill no record and are not read\n";
+                               (tail == 1 ? " byte fills no record and is not read\n"
+                                          : " bytes fill no record and are not read\n");
             if (tail) {
                 EXPECT_THAT(r.err, HasSubstr(note));
             } else {
-                EXPECT_THAT(r.err, Not(HasSubstr("fill no record")));
+                EXPECT_THAT(r.err, Not(HasSubstr(" no record and ")));
             }
             std::string neu = d.get("USERS.KOV");
             ASSERT_EQ(neu.size(), 2048u * (size_t)n);
@@ -887,10 +888,12 @@ TEST(Both, ARunCutOffBeforeItsRenames) {
                 EXPECT_FALSE(d.has("UPGRADE.CUT"));
                 std::string log = d.get("UPGRADE.LOG");
                 if (p.size == 787) {
-                    EXPECT_EQ(log.find("merge: wrote ACTIONS.KOV (1 entry), replacing the earlier one, by the run cut off on ") != std::string::npos,
-                              c.placed) << log;
-                    EXPECT_THAT(log, HasSubstr(std::string(answer) == "y" ? "merge: wrote ACTIONS.KOV (1 entry), replacing the earlier one\r\n"
-                                                                           : "merge: declined, ACTIONS.KOV kept\r\n"));
+                    const std::string carried =
+                        "merge: wrote ACTIONS.KOV (1 entry), replacing the earlier one, by the run cut off on ";
+                    EXPECT_EQ(log.find(carried) != std::string::npos, c.placed) << log;
+                    EXPECT_THAT(log, HasSubstr(std::string(answer) == "y"
+                                                   ? "merge: wrote ACTIONS.KOV (1 entry), replacing the earlier one\r\n"
+                                                   : "merge: declined, ACTIONS.KOV kept\r\n"));
                 }
                 EXPECT_THAT(log, EndsWith("state: begun\r\nstate: done\r\n"));
                 EXPECT_EQ(d.get("USERS.OLD"), users(p, 3));
@@ -936,7 +939,9 @@ TEST(Both, ARecordOfAnyLength) {
             ASSERT_EQ(d.run(p.exe, args{"--merge-only", "--yes"}).status, 0);
             std::string now = d.get("UPGRADE.LOG");
             EXPECT_EQ(now.substr(0, log.size()), log);
-            EXPECT_THAT(now.substr(log.size()), testing::StartsWith("merge: wrote ACTIONS.KOV (1 entry), replacing the earlier one, by kovlift --merge-only on "));
+            EXPECT_THAT(now.substr(log.size()),
+                        testing::StartsWith(
+                            "merge: wrote ACTIONS.KOV (1 entry), replacing the earlier one, by kovlift --merge-only on "));
         }
     }
 }
