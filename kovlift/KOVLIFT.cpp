@@ -40,9 +40,10 @@ int liftrun(const opts& o, journal& j) {
     if (!accepted(j.found)) return 1;
     plat::newfile list;  // ACTIONS.NEW, which the replacement puts in place with the users
     bool merged = mergeactions(o.yes, j, list);
+    int status = convusers(from10x, users, j, [&] { return placelist(list, j); });
+    // What builds the list declined, once the run has said all else.
     if (j.merged == journal::merge::declined)
         plat::note("%s kept; '%s --merge-only' builds it from the lists", spelled(name::actions), progname());
-    int status = convusers(from10x, users, j, [&] { return placelist(list, j); });
     return merged ? status : 1;
 }
 
