@@ -276,6 +276,13 @@ TEST(Merge, WhatTheRecordSaysOfAListNotMade) {
         if (c.talktype) d.put("TALKTYPE.KOV", sample().talktype);
         d.put("ACTIONS.KOV", "earlier\r\n");
         putuser(d);
+        // The check, which answers Y, foresees no cut of a list kept.
+        if (c.key == "y") {
+            result k = d.run(kovlift, args{"--check"});
+            EXPECT_EQ(k.status, 0) << k.out;
+            EXPECT_THAT(k.out, Not(HasSubstr(" would be cut to ")));
+            EXPECT_THAT(k.out, Not(HasSubstr(" would be left out")));
+        }
         result r = d.run(kovlift, c.key);
         EXPECT_EQ(r.out, banner + c.out + oneuser());
         EXPECT_EQ(r.err, c.err);
