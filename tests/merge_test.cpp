@@ -376,6 +376,31 @@ TEST(Merge, CutsSayTheLengthCutTo) {
     }
 }
 
+// Where a file cannot be opened, the console names that file, as standard
+// error does: at few descriptors, without an ACTIONS.KOV, the list the new
+// one is modelled on is ACTION.KOV, and it is ACTION.KOV that fails.
+TEST(Merge, TheConsoleNamesTheFileThatFailed) {
+#if defined(_WIN32) || defined(KOV_EMULATOR) || defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the descriptor limit is set with setrlimit, and the sanitizers and emulators take descriptors "
+                    "of their own";
+#else
+    int failed = 0;
+    for (int n : {4, 5, 6}) {
+        SCOPED_TRACE(std::to_string(n) + " descriptors");
+        inst d;
+        d.put("ACTION.KOV", "h\na\nb\nc\n");
+        putuser(d);
+        result r = d.run(kovlift, "", {"KOV_TEST_NOFILE=" + std::to_string(n)}, {"--yes"});
+        for (size_t at = r.out.find("Can't open "); at != std::string::npos; at = r.out.find("Can't open ", at + 1)) {
+            std::string name = r.out.substr(at + 11, r.out.find("!!", at) - at - 11);
+            EXPECT_THAT(r.err, HasSubstr("kovlift: " + name + ": ")) << r.out;
+            failed++;
+        }
+    }
+    EXPECT_GT(failed, 0);
+#endif
+}
+
 // How the lines of a list become the fields of an entry.
 TEST(Merge, Fields) {
     const std::string n254(254, 'n'), n253(253, 't');
