@@ -389,9 +389,8 @@ public:
         if (i->k == kind::link) {
             // Where it points, for the operator: a link to nothing is told
             // by where it leads.
-            char to[4096];
-            ssize_t n = ::readlink(name, to, sizeof to);
-            if (n > 0) i->target.assign(to, (size_t)n);
+            ssize_t n = ::readlink(name, i->target, sizeof i->target - 1);
+            i->target[n > 0 ? n : 0] = 0;
         }
         // In a sticky directory (/tmp's 1777) only the file's owner, the
         // directory's or root may remove or rename a name.
