@@ -79,13 +79,17 @@ void lists(const journal& j) {
     if (!s.empty()) line("Lists: " + s + ".");
 }
 
+// What the run would cut of the lists: nothing where it would write no
+// list (one kept, or a merge that fails), as its record says.
+bool listcut(const journal& j) { return j.merged == journal::merge::wrote; }
+
 void counts(const journal& j) {
     std::string s = "Counts: " + plural((long)j.found.file->records, "record", "records");
     if (j.converted)
         s += ", " + std::to_string(j.written) + " to be converted, " + std::to_string(j.drops.size()) +
              " to be dropped, " + plural((long)j.cuts.size(), "text", "texts") + " to be cut";
     long cut = 0, leftover = 0;
-    for (const listseen& l : j.found.lists) cut += (long)l.cut.size(), leftover += l.leftover;
+    for (const listseen& l : j.found.lists) cut += listcut(j) ? (long)l.cut.size() : 0, leftover += l.leftover;
     if (!j.found.lists.empty()) s += "; " + plural(cut, "list line", "list lines") + " to be cut";
     if (leftover) s += ", " + plural(leftover, "line", "lines") + " after the last whole record of a list";
     line(s + ".");
@@ -93,7 +97,7 @@ void counts(const journal& j) {
 
 void details(const journal& j, bool verbose) {
     bool lines = false;
-    for (const listseen& l : j.found.lists) lines = lines || !l.cut.empty() || l.leftover;
+    for (const listseen& l : j.found.lists) lines = lines || (listcut(j) && (!l.cut.empty() || l.leftover));
     if (j.drops.empty() && j.cuts.empty() && !lines) return;
     line("Records are counted from 0, the lines of a list from 1.");
     // In the order of the records, the first of each kind.
@@ -109,21 +113,21 @@ void details(const journal& j, bool verbose) {
         } else {
             if (cut++ < most)
                 line("Record " + std::to_string(c->record) + ": " + c->field + " would be cut to " +
-                     std::to_string(c->to) + " characters.");
+                     plural(c->to, "character", "characters") + ".");
             ++c;
         }
     }
     andmore(dropped, verbose, "records to be dropped");
     andmore(cut, verbose, "texts to be cut");
     size_t cutlines = 0;
-    for (const listseen& l : j.found.lists) {
-        for (long n : l.cut)
+    for (const listseen& l : listcut(j) ? j.found.lists : std::vector<listseen>{}) {
+        for (const listseen::cutline& c : l.cut)
             if (cutlines++ < most)
-                line(std::string(l.name) + " line " + std::to_string(n) + " would be cut to " + std::to_string(l.width) +
-                     " characters.");
+                line(std::string(l.name) + " line " + std::to_string(c.line) + " would be cut to " +
+                     plural(c.to, "character", "characters") + ".");
         if (l.leftover)
-            line(std::string(l.name) + ": the last " + plural(l.leftover, "line", "lines") +
-                 " would be left out, for they make no whole record.");
+            line(std::string(l.name) + ": the last " + plural(l.leftover, "line", "lines") + " would be left out, for " +
+                 (l.leftover == 1 ? "it makes" : "they make") + " no whole record.");
     }
     andmore(cutlines, verbose, "list lines to be cut");
 }
@@ -242,6 +246,7 @@ int checkrun(const tool& t, opts o, stages run) {
     o.yes = true;
     o.check = false;
     journal j;
+    j.verbose = o.verbose;
     plat::dry d(os::get());
     int status;
     forgetsaid();

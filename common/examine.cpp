@@ -56,16 +56,24 @@ bool names(verdict& v) {
     return false;
 }
 
+// UPGRADE.LOG cannot be read (v.reason): what it is decides the advice,
+// what a read error leaves (there: it was opened), what a link to nothing
+// pointed to. Returns false, the run refused.
+bool unreadable(verdict& v, bool there) {
+    v.why = refusal::norecord;
+    v.recordopened = there;
+    plat::info i;
+    if (v.reason == plat::dangling && !plat::look(spelled(name::record), false, &i)) v.recordto = i.target;
+    return false;
+}
+
 // A record that says its upgrade was undone is UNDONE.LOG whatever its
 // name: put under it first. One whose undo began and never said done is
 // an undo cut off, which its own command finishes.
 bool undone(verdict& v) {
     record r;
     bool there;
-    if ((v.reason = readrecord(&r, &there))) {
-        v.why = refusal::norecord;
-        return false;
-    }
+    if ((v.reason = readrecord(&r, &there))) return unreadable(v, there);
     if (!there || !r.ours || r.undo == record::undoing::none) return true;
     if (r.undo == record::undoing::begun) {
         v.rec = r;
@@ -413,10 +421,7 @@ bool oldfile(verdict& v) {
 bool records(verdict& v) {
     record r;
     bool there;
-    if ((v.reason = readrecord(&r, &there))) {
-        v.why = refusal::norecord;
-        return false;
-    }
+    if ((v.reason = readrecord(&r, &there))) return unreadable(v, there);
     if (there) v.rec = r;
     bool cutthere;
     if ((v.reason = readrecord(&v.cut, &cutthere, spelled(name::cut)))) {
@@ -573,8 +578,8 @@ void tellfound(const verdict& v) {
     if (!v.rule.empty()) plat::note("%s: %s; converted all the same, as --force asks", kovname(), v.rule.c_str());
     // Nothing dropped without a word.
     if (v.file && v.file->tail)
-        plat::note("%s: the last %llu bytes fill no record and are not read", kovname(),
-                   (unsigned long long)v.file->tail);
+        plat::note("%s: the last %llu %s no record and %s not read", kovname(), (unsigned long long)v.file->tail,
+                   v.file->tail == 1 ? "byte fills" : "bytes fill", v.file->tail == 1 ? "is" : "are");
     for (const listseen& l : v.lists)
         if (l.leftover)
             plat::note("%s: the last %d line%s make%s no whole record and %s not converted", l.name, l.leftover,

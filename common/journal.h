@@ -24,6 +24,7 @@ struct journal {
     bool asked = false;  // ACTIONS.KOV was there: the question was asked
     int entries = 0;     // entries written to ACTIONS.KOV
     mergeline::over was = mergeline::over::unsaid;  // wrote: what became of the list it replaced
+    int missing = 0;     // missing: the list that was (0 ACTION.KOV, 1 TALKTYPE.KOV)
 
     // The users.
     struct dropped {
@@ -39,6 +40,10 @@ struct journal {
     std::vector<cut> cuts;
     bool converted = false;  // the record loop ran to its end
     int written = 0;
+
+    // How many of each kind standard error names where no record lists
+    // them: the first ten, or all (--verbose).
+    bool verbose = false;
 };
 
 // A text of a record for the operator, in quotes, up to its zero, as the

@@ -181,7 +181,8 @@ std::string samples(const judgement& j, const char* what) {
         s += (r == 0 ? "" : ", ") + std::to_string(f.fits) + " of " + std::to_string(f.tried) +
              (r == 0 ? std::string(what) + " holding something read as version " : std::string(" as version ")) +
              all[r]->name + " ones";
-        if (f.empty) s += " (" + std::to_string(f.empty) + " more hold nothing)";
+        if (f.empty)
+            s += " (" + std::to_string(f.empty) + (f.empty == 1 ? " more holds nothing)" : " more hold nothing)");
     }
     return s;
 }

@@ -14,7 +14,7 @@ const option optiontable[] = {
     {0, "verify", &opts::verify, "compare USERS.KOV with the conversion of USERS.OLD",
      "compare USERS.KOV and ACTIONS.KOV with their old files"},
     {0, "merge-only", &opts::mergeonly, "merge the action lists into ACTIONS.KOV, and nothing else", nullptr, true},
-    {'v', "verbose", &opts::verbose, "with --check or --verify: list all, not the first ten"},
+    {'v', "verbose", &opts::verbose, "name all dropped, cut or differing, not the first ten"},
     {'h', "help", &opts::help, "show this help and exit"},
     {'V', "version", &opts::version, "show the version and exit"},
 };
@@ -129,10 +129,6 @@ int options(int argc, char** argv, const tool& t, opts* o) {
                 if (int s = act(t, *opt, o); s >= 0) return s;
             }
         }
-    }
-    if (o->verbose && !o->check && !o->verify) {
-        plat::errline("%s: --verbose goes with --check or --verify", progname());
-        return usage_error();
     }
     if (o->verify && (o->check || o->mergeonly)) {
         plat::errline(t.merges ? "%s: --verify takes neither --check nor --merge-only"

@@ -39,6 +39,7 @@ int kovmain(const program& p, int argc, char** argv) {
     if (o.check) return finish(written(checkrun(p.words, o, run), 1));
     if (o.verify) return finish(written(verify(p, o), 2));
     journal j;
+    j.verbose = o.verbose;
     return finish(run(o, j));
 }
 

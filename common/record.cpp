@@ -32,31 +32,38 @@ void fromvalues(const std::string& t, record* r) {
 
 namespace {
 
-const char* overwords(mergeline::over o) {
-    switch (o) {
-    case mergeline::over::unsaid: return "";
-    case mergeline::over::replaced: return ", replacing the earlier one";
-    case mergeline::over::kept: return ", replacing the earlier one, kept as ACTIONS.OLD";
-    case mergeline::over::made: return ", a new file";
+// The lists a merge line may name, in the order the merge reads them.
+const char* const listnames[] = {"ACTION.KOV", "TALKTYPE.KOV"};
+
+// "1 record", "2 records".
+std::string count(long n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// What the merge came to, without who ran it.
+std::string outcome(const mergeline& m) {
+    switch (m.outcome) {
+    case mergeline::came::none: return m.text;
+    case mergeline::came::wrote: {
+        std::string l = "wrote ACTIONS.KOV (" +
+                        (m.oneentries ? std::string("1 entries") : count(m.entries, "entry", "entries")) + ")";
+        if (m.was == mergeline::over::replaced) l += ", replacing the earlier one";
+        if (m.was == mergeline::over::kept) l += ", replacing the earlier one, kept as ACTIONS.OLD";
+        if (m.was == mergeline::over::made) l += ", a new file";
+        return l;
     }
-    return "";
+    case mergeline::came::declined: return "declined, ACTIONS.KOV kept";
+    case mergeline::came::failed: return "failed, ACTIONS.KOV kept";
+    case mergeline::came::missing: return std::string(listnames[m.list]) + " missing, ACTIONS.KOV kept";
+    }
+    return m.text;
 }
 
 }  // namespace
 
 // The outcome, then who ran it, the nearest first.
 std::string mergetext(const mergeline& m) {
-    std::string l = "merge: ";
-    switch (m.outcome) {
-    case mergeline::came::none: l += m.text; break;
-    case mergeline::came::wrote:
-        l += "wrote ACTIONS.KOV (" + std::to_string(m.entries) + (m.entries == 1 ? " entry)" : " entries)");
-        l += overwords(m.was);
-        break;
-    case mergeline::came::declined: l += "declined, ACTIONS.KOV kept"; break;
-    case mergeline::came::failed: l += "failed, ACTIONS.KOV kept"; break;
-    case mergeline::came::missing: l += "ACTION.KOV missing, ACTIONS.KOV kept"; break;
-    }
+    std::string l = "merge: " + outcome(m);
     // A line kept as its text may name who already.
     bool named = m.outcome == mergeline::came::none && m.text.find(", by ") != std::string::npos;
     for (const std::string& who : m.by) {
@@ -88,18 +95,25 @@ mergeline mergevalues(const std::string& t) {
         m.outcome = mergeline::came::declined;
     else if (base == "failed, ACTIONS.KOV kept")
         m.outcome = mergeline::came::failed;
-    else if (base == "ACTION.KOV missing, ACTIONS.KOV kept")
-        m.outcome = mergeline::came::missing;
     else if (sscanf(base.c_str(), "wrote ACTIONS.KOV (%d %15[a-z])", &n, tail) == 2 && n >= 0) {
-        std::string head = "wrote ACTIONS.KOV (" + std::to_string(n) + (n == 1 ? " entry)" : " entries)");
-        for (mergeline::over o :
-             {mergeline::over::unsaid, mergeline::over::replaced, mergeline::over::kept, mergeline::over::made})
-            if (base == head + overwords(o)) {
-                m.outcome = mergeline::came::wrote;
-                m.entries = n;
-                m.was = o;
-            }
+        m.outcome = mergeline::came::wrote;
+        m.entries = n;
+        m.oneentries = n == 1 && base.compare(0, 29, "wrote ACTIONS.KOV (1 entries)") == 0;
+        auto ends = [&](const std::string& e) {
+            return base.size() > e.size() && base.compare(base.size() - e.size(), e.size(), e) == 0;
+        };
+        if (ends(", replacing the earlier one"))
+            m.was = mergeline::over::replaced;
+        else if (ends(", replacing the earlier one, kept as ACTIONS.OLD"))
+            m.was = mergeline::over::kept;
+        else if (ends(", a new file"))
+            m.was = mergeline::over::made;
     }
+    for (int l = 0; l < 2; l++)
+        if (base == std::string(listnames[l]) + " missing, ACTIONS.KOV kept") {
+            m.outcome = mergeline::came::missing;
+            m.list = l;
+        }
     // What is not the line written back from its values (a form of none of
     // this tool's lines) is kept as it stands, whoever it names.
     if (m.outcome == mergeline::came::none || mergetext(m) != "merge: " + t + "\r\n") {
@@ -126,14 +140,8 @@ std::string version(const std::string& name, int size) {
 }
 std::string fromline(const record& r) { return line("from", version(r.from, r.fromsize)); }
 std::string toline(const record& r) { return line("to", version("1.82", r.tosize)); }
-std::string tailline(uint64_t n) { return line("tail", std::to_string(n) + " bytes after the last record, not read"); }
-std::string dropped(const dropline& d) {
-    return line("dropped", "record " + std::to_string(d.record) + ": shorttext " + d.shorttext + ", longtext " +
-                               d.longtext);
-}
-std::string lost(const lostline& l) {
-    if (l.cut) return line("cut", l.where + ", to " + std::to_string(l.n) + " characters");
-    return line("left out", "the last " + std::to_string(l.n) + " lines of " + l.where + ", no whole record");
+std::string tailline(uint64_t n) {
+    return line("tail", count((long)n, "byte", "bytes") + " after the last record, not read");
 }
 
 }  // namespace
@@ -143,11 +151,11 @@ std::string recordtext(const record& r) {
     t += line("program", r.program) + line("date", r.date) + fromline(r) + toline(r);
     for (const std::string& f : r.forced) t += line("forced", f);
     if (!r.layout.empty()) t += line("layout", r.layout);
-    t += line("read", std::to_string(r.read) + " records");
+    t += line("read", count(r.read, "record", "records"));
     if (r.tail) t += tailline(r.tail);
-    t += line("written", std::to_string(r.written) + " records");
-    for (const dropline& d : r.drops) t += dropped(d);
-    for (const lostline& l : r.lost) t += lost(l);
+    t += line("written", count(r.written, "record", "records"));
+    for (const dropline& d : r.drops) t += droptext(d);
+    for (const lostline& l : r.lost) t += losttext(l);
     for (const mergeline& m : r.merges) t += mergetext(m);
     t += line("state", "begun");
     if (r.done) t += doneline();
@@ -155,6 +163,16 @@ std::string recordtext(const record& r) {
 }
 
 std::string doneline() { return line("state", "done"); }
+
+std::string droptext(const dropline& d) {
+    return line("dropped", "record " + std::to_string(d.record) + ": shorttext " + d.shorttext + ", longtext " +
+                               d.longtext);
+}
+
+std::string losttext(const lostline& l) {
+    if (l.cut) return line("cut", l.where + ", to " + count(l.n, "character", "characters"));
+    return line("left out", "the last " + count(l.n, "line", "lines") + " of " + l.where + ", no whole record");
+}
 
 bool record::wrote() const {
     for (const mergeline& m : merges)

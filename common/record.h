@@ -11,7 +11,8 @@
 //   written: 3 records
 //   dropped: record 1: shorttext "", longtext ""
 //   cut: record 2: linetext, to 62 characters
-//   merge: wrote ACTIONS.KOV (15 entries)
+//   cut: ACTION.KOV line 5, to 9 characters
+//   merge: wrote ACTIONS.KOV (15 entries), replacing the earlier one
 //   state: begun
 //   state: users replaced
 //   state: list placed
@@ -25,7 +26,10 @@
 // "state: done" after the last; the new list takes its place only once the
 // users are replaced, so a "merge: wrote" line of the run itself says the
 // list was written, and "state: list placed" that it is in place. A merge
-// run on its own adds its lines at the end, bracketed as the run is.
+// run on its own adds its lines (its "cut:" and "merge:" lines) at the
+// end, bracketed as the run is. A count says "1 record", "2 records"; a reader
+// takes the lines of 1.0.0 too, which said "1 records" and "(1 entries)",
+// and its merge lines, which did not say whether ACTIONS.KOV was there.
 #pragma once
 
 #include <string>
@@ -52,6 +56,8 @@ struct mergeline {
     // kept as ACTIONS.OLD", or "a new file" (there was none).
     enum class over { unsaid, replaced, kept, made };
     over was = over::unsaid;
+    bool oneentries = false;      // wrote: "(1 entries)", as 1.0.0 wrote one entry
+    int list = 0;                 // missing: which list, 0 ACTION.KOV, 1 TALKTYPE.KOV
     std::vector<std::string> by;  // who, where not the record's own run
     std::string text;             // a line of no outcome read, after "merge: "
     // It tells of a list written (a line kept as its text, where it begins
@@ -135,6 +141,9 @@ std::string doneline();
 std::string stateline(const char* state);
 std::string onlyline(const char* what);
 std::string undoline(const std::string& what);
+// One "dropped:" or "cut:"/"left out:" line, with its line end.
+std::string droptext(const dropline& d);
+std::string losttext(const lostline& l);
 
 // Reads a record (UPGRADE.LOG, or UPGRADE.CUT, one that the operator put
 // aside) into *r; *there false when there is none.

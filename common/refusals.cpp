@@ -141,7 +141,29 @@ void samename(const verdict& v) {
         plat::note("%s: the same file as %s; remove that name and run again", oldname(), kovname());
 }
 
-void norecord(const verdict& v) { plat::tell(logname(), v.reason); }
+// What to do depends on what stands there; whatever it is, it may be the
+// record of an earlier run, so nothing here says to delete it.
+void norecord(const verdict& v) {
+    const char* log = logname();
+    plat::tell(log, v.reason);
+    if (v.reason == plat::dangling) {
+        std::string to = v.recordto.empty() ? "" : " to " + v.recordto;
+        plat::note("%s: a symbolic link%s, which leads nowhere: where the record it led to is on a disk that is not "
+                   "there now, bring it back and run again; else put the link aside and run again: %s %s UPGRADE.LNK",
+                   log, to.c_str(), plat::movecommand, log);
+    } else if (plat::why(v.reason) == plat::cause::isdir) {
+        plat::note("%s: a directory, where a record is a file: see what it holds, move it away, and run again", log);
+    } else if (v.recordopened) {
+        plat::note("%s: a read error part way: copy what can be read of it and keep the copy (it may be the record "
+                   "of an earlier run), then run again once it reads whole",
+                   log);
+    } else if (v.reason != plat::notregular &&
+               (plat::why(v.reason) == plat::cause::other || plat::why(v.reason) == plat::cause::denied)) {
+        plat::note("%s: this account may not read it: make it readable (or run as its owner) and run again; it may "
+                   "be the record of an earlier run: do not delete it unread",
+                   log);
+    }
+}
 
 void nocut(const verdict& v) { plat::tell(spelled(name::cut), v.reason); }
 
@@ -178,6 +200,12 @@ void already(const verdict& v) {
             plat::note("%s: %s converted this installation on %s, yet %s is in an old layout: once the installation "
                        "is put back, remove %s and run again",
                        logname(), who, when, k, logname());
+        // Cut off after its renames, before its last line: converted all
+        // the same.
+        else if (!v.rec->done)
+            plat::note("%s: %s converted this installation on %s: its record still says begun, but its renames were "
+                       "done; %s",
+                       logname(), who, when, compare(k).c_str());
         else
             plat::note("%s: %s converted this installation on %s; %s", logname(), who, when, compare(k).c_str());
         return;
@@ -194,9 +222,10 @@ void already(const verdict& v) {
                    k, halveswords(v).c_str(), compare("it").c_str(), v.row->name, progname());
         return;
     case converted::carried:
-        plat::note("%s: it carries %d of the %d users of %s, a version %s user file: converted, and in use since; "
+        plat::note("%s: it carries %d of the %d user%s of %s, a version %s user file: converted, and in use since; "
                    "'%s --verify' shows what changed",
-                   k, v.carries.carried, v.carries.kept, oldname(), v.oldrow->name, verifier);
+                   k, v.carries.carried, v.carries.kept, v.carries.kept == 1 ? "" : "s", oldname(), v.oldrow->name,
+                   verifier);
         return;
     case converted::emptied:
         plat::note("%s: empty, beside %s, a version %s user file: a conversion that kept no user; '%s --verify' "

@@ -40,10 +40,69 @@ mergeline ownmerge(const journal& j, const std::string& by = "") {
     mergeline m;
     m.outcome = j.merged;
     m.entries = j.entries;
-    if (j.merged == journal::merge::wrote) m.was = j.was;
+    m.was = j.was;
+    m.list = j.missing;
     if (!by.empty()) m.by.push_back(by);
     return m;
 }
+
+}  // namespace
+
+void losses(const journal& j, record& r) {
+    for (const journal::dropped& d : j.drops) r.drops.push_back({d.record, escaped(d.shorttext), escaped(d.longtext)});
+    for (const journal::cut& c : j.cuts)
+        r.lost.push_back({true, "record " + std::to_string(c.record) + ": " + c.field, c.to});
+    // A list's lines are lost only in a list that was written: one declined
+    // or kept lost nothing.
+    if (j.merged != journal::merge::wrote) return;
+    for (const listseen& l : j.found.lists) {
+        for (const listseen::cutline& c : l.cut)
+            r.lost.push_back({true, std::string(l.name) + " line " + std::to_string(c.line), c.to});
+        if (l.leftover) r.lost.push_back({false, l.name, l.leftover});
+    }
+}
+
+void telllosses(const journal& j, int records, bool logged) {
+    const char* log = logname();
+    record r;
+    losses(j, r);
+    std::vector<std::string> cuts;
+    for (const lostline& l : r.lost)
+        if (l.cut) cuts.push_back(losttext(l));
+    size_t most = listed(j.verbose);
+    // The record's own lines, where no record on the disk has them.
+    auto name = [&](const std::vector<std::string>& lines, const char* kind) {
+        for (size_t i = 0; i < lines.size() && i < most; i++)
+            plat::note("%s", lines[i].substr(0, lines[i].size() - 2).c_str());
+        if (lines.size() > most)
+            plat::note("... and %zu more %s (--verbose lists them all)", lines.size() - most, kind);
+    };
+    int dropped = records - j.written;
+    if (dropped > 0) {
+        std::vector<std::string> lines;
+        for (const dropline& d : r.drops) lines.push_back(droptext(d));
+        const char* of = records == 1 ? "record" : "records";
+        if (logged) {
+            plat::note("%d of %d %s dropped for want of a short or long text; %s lists them", dropped, records, of, log);
+        } else {
+            plat::note("%d of %d %s dropped for want of a short or long text:", dropped, records, of);
+            name(lines, "dropped records");
+        }
+    }
+    long texts = (long)j.cuts.size(), lines = (long)cuts.size() - texts;
+    if (cuts.empty()) return;
+    std::string s = texts ? std::to_string(texts) + (texts == 1 ? " text" : " texts") : "";
+    if (lines) s += (texts ? " and " : "") + std::to_string(lines) + (lines == 1 ? " list line" : " list lines");
+    const char* were = texts + lines == 1 ? "was cut to its field" : "were cut to their fields";
+    if (logged) {
+        plat::note("%s %s; %s lists them", s.c_str(), were, log);
+    } else {
+        plat::note("%s %s:", s.c_str(), were);
+        name(cuts, "cuts");
+    }
+}
+
+namespace {
 
 // The record of this run, as values, up to its state "begun".
 record begun(const journal& j) {
@@ -62,13 +121,7 @@ record begun(const journal& j) {
     r.read = (int)v.file->records;  // within the limit, or the run was refused
     r.tail = v.file->tail;
     r.written = j.written;
-    for (const journal::dropped& d : j.drops) r.drops.push_back({d.record, escaped(d.shorttext), escaped(d.longtext)});
-    for (const journal::cut& c : j.cuts)
-        r.lost.push_back({true, "record " + std::to_string(c.record) + ": " + c.field, c.to});
-    for (const listseen& l : v.lists) {
-        for (long n : l.cut) r.lost.push_back({true, std::string(l.name) + " line " + std::to_string(n), l.width});
-        if (l.leftover) r.lost.push_back({false, l.name, l.leftover});
-    }
+    losses(j, r);
     // A run cut off before it replaced the users may have written
     // ACTIONS.KOV: the record that was put aside says so, and this one
     // says it again, so that going back knows.
@@ -129,6 +182,7 @@ struct replacing {
     // The record takes no state line once a line or a sync of the
     // directory failed: what it would say is not known to be on the disk.
     bool trusted = true;
+    bool logged = false;  // the record stays on the disk
     bool ok[(int)step::count_] = {};           // each step, done
     bool did(step s) const { return ok[(int)s]; }
     bool users() const { return did(step::kovmoved) && did(step::newmoved); }
@@ -238,6 +292,7 @@ went mark(replacing& x) {
         return went::failed;
     }
     x.log.keep();
+    x.logged = true;
     bool done = x.users() && x.did(step::placedline) && addto(x, doneline());
     if (!done && x.users())
         plat::note(x.did(step::replaced) ? "%s: does not say done: the renames are done all the same"
@@ -263,10 +318,12 @@ constexpr stage steps[] = {
 };
 static_assert(plat::inorder(steps, &stage::s, 0, (int)step::count_), "one function a step, in the order of the enum");
 
-int replace(plat::file& kov, const plat::rights& r, plat::newfile& neu, const journal& j, const placer& place) {
+int replace(plat::file& kov, const plat::rights& r, plat::newfile& neu, const journal& j, const placer& place,
+            bool* logged) {
     replacing x(kov, r, neu, j, place);
     for (const stage& g : steps) {
         went w = g.run(x);
+        *logged = x.logged;
         if (w == went::stop) return 1;
         x.ok[(int)g.s] = w == went::done;
     }
@@ -280,16 +337,19 @@ int replace(plat::file& kov, const plat::rights& r, plat::newfile& neu, const jo
 
 }  // namespace
 
-int ureplace(plat::file& kov, const plat::rights& r, plat::newfile& neu, const journal& j, const placer& place) {
+int ureplace(plat::file& kov, const plat::rights& r, plat::newfile& neu, const journal& j, const placer& place,
+             bool* logged) {
+    bool kept = false;
+    if (!logged) logged = &kept;
     // From the record's first line to its last the directory changes in
     // ways that only make sense together: no Ctrl-C or hang-up between.
     plat::hold();
-    int status = replace(kov, r, neu, j, place);
+    int status = replace(kov, r, neu, j, place, logged);
     plat::release();
     return status;
 }
 
-// The record with a line more, as a new file that takes its place: a record
+// The record with lines more, as a new file that takes its place: a record
 // this run did not make is never changed in place, so that a second name
 // of it (a backup made with hard links) keeps what it said. log is left
 // open, durable under the record's name, for lines more.
@@ -332,7 +392,16 @@ plat::err addmore(plat::newfile& log, const std::string& lines) {
 
 namespace {
 
-int bracketed(const journal& j, const std::function<int()>& place) {
+// What the list lost, as the record's lines.
+std::string lostlines(const journal& j) {
+    record lost;
+    losses(j, lost);
+    std::string lines;
+    for (const lostline& l : lost.lost) lines += losttext(l);
+    return lines;
+}
+
+int bracketed(const journal& j, const std::function<int()>& place, bool* logged) {
     record r;
     bool there;
     bool ours = !readrecord(&r, &there) && there && r.ours;
@@ -352,14 +421,16 @@ int bracketed(const journal& j, const std::function<int()>& place) {
         if (!ours) return came & placer::failed ? 1 : 0;
         // In place, but not durably: its lines would say more than is known.
         if (came == (placer::inplace | placer::failed)) return 1;
-        plat::err e = addmore(log, mergetext(ownmerge(j, by)) + onlyline("done"));
+        plat::err e = addmore(log, lostlines(j) + mergetext(ownmerge(j, by)) + onlyline("done"));
         log.f.close();
+        *logged = !e;
         if (e) plat::tell(logname(), e);
         return e || (came & placer::failed) ? 1 : 0;
     }
     if (!ours || j.merged == journal::merge::none) return 0;
-    plat::err e = addline(log, mergetext(ownmerge(j, by)));
+    plat::err e = addline(log, lostlines(j) + mergetext(ownmerge(j, by)));
     log.f.close();
+    *logged = !e;
     if (!e) return 0;
     plat::tell(logname(), e);
     return 1;
@@ -367,9 +438,10 @@ int bracketed(const journal& j, const std::function<int()>& place) {
 
 }  // namespace
 
-int recordmerge(const journal& j, const std::function<int()>& place) {
+int recordmerge(const journal& j, const std::function<int()>& place, bool* logged) {
+    *logged = false;
     plat::hold();
-    int status = bracketed(j, place);
+    int status = bracketed(j, place, logged);
     plat::release();
     return status;
 }

@@ -35,14 +35,28 @@ struct placer : std::function<int(bool)> {
     using std::function<int(bool)>::function;
     enum : int { inplace = 1, failed = 2 };
 };
-int ureplace(plat::file& kov, const plat::rights& r, plat::newfile& neu, const journal& j, const placer& place = {});
+// *logged, where given: whether the record stays on the disk once it is
+// over (whatever it says), so that what points to it is said only then.
+int ureplace(plat::file& kov, const plat::rights& r, plat::newfile& neu, const journal& j, const placer& place = {},
+             bool* logged = nullptr);
+
+// What the run lost, as the record lists it: the records dropped and the
+// texts cut, and the lines of a list where the list was written (one
+// declined or kept lost nothing); into r's drops and lost.
+void losses(const journal& j, record& r);
+// The same on standard error, once the run is over: how many of each, and
+// that UPGRADE.LOG lists them where it was written (logged); else the
+// items themselves, the first ten of each kind (all with j.verbose).
+// records: the records the conversion read (0: no user was converted).
+void telllosses(const journal& j, int records, bool logged);
 
 // --merge-only: place puts its list in ACTIONS.KOV's place (as placer's,
-// called with true), between "merge-only: begun" and the merge's line and
-// "merge-only: done" at the end of the record, where there is one of ours;
-// a merge that wrote no list adds its line alone. The signals wait
-// throughout. Returns 0, or 1 where the list or a line could not be put
+// called with true), between "merge-only: begun" and the lines of what
+// the list lost, the merge's line and "merge-only: done" at the end of the
+// record, where there is one of ours; a merge that wrote no list adds its
+// line alone. The signals wait throughout. *logged says whether the lines
+// were added. Returns 0, or 1 where the list or a line could not be put
 // (said).
-int recordmerge(const journal& j, const std::function<int()>& place);
+int recordmerge(const journal& j, const std::function<int()>& place, bool* logged);
 
 }  // namespace kov

@@ -73,19 +73,6 @@ bool wrote(plat::err e) {
 
 }  // namespace
 
-// What the run cut, told as what it dropped is: the lines of a list only
-// where the list it cut them into was written.
-static void cutnote(const journal& j) {
-    long texts = (long)j.cuts.size(), lines = 0;
-    if (j.merged == journal::merge::wrote)
-        for (const listseen& l : j.found.lists) lines += (long)l.cut.size();
-    if (!texts && !lines) return;
-    std::string s = texts ? std::to_string(texts) + (texts == 1 ? " text" : " texts") : "";
-    if (lines) s += (texts ? " and " : "") + std::to_string(lines) + (lines == 1 ? " list line" : " list lines");
-    plat::note("%s %s; %s lists them", s.c_str(), texts + lines == 1 ? "was cut to its field" : "were cut to their fields",
-               spelled(name::record));
-}
-
 int convusers(const version& cv, plat::file& kov, journal& j, const placer& place) {
     const verdict& v = j.found;
     const int records = (int)v.file->records;  // within the limit, or the run was refused
@@ -115,11 +102,9 @@ int convusers(const version& cv, plat::file& kov, journal& j, const placer& plac
     plat::err x = neu.f.close();
     if (!wrote(e ? e : x)) return 1;
     plat::sayf(counted, written);
-    int status = ureplace(kov, v.users, neu, j, place);
-    if (written < records)
-        plat::note("%d of %d records dropped for want of a short or long text; %s lists them", records - written,
-                   records, spelled(name::record));
-    cutnote(j);
+    bool logged;
+    int status = ureplace(kov, v.users, neu, j, place, &logged);
+    telllosses(j, records, logged);
     return status;
 }
 

@@ -61,8 +61,13 @@ struct listseen {
     plat::rights r;              // who may read it
     long entries = 0;            // whole records, each one entry
     int leftover = 0;            // lines after the last whole record
-    int width = 0;               // the longest text line read whole
-    std::vector<long> cut;       // numbers (from 1) of the lines cut
+    // A line cut: its number (from 1), and the characters kept, its
+    // field's longest (the head line's or a text line's).
+    struct cutline {
+        long line;
+        int to;
+    };
+    std::vector<cutline> cut;
 };
 
 // USERS.KOV by its length, in records of the program's old version.
@@ -115,6 +120,10 @@ struct verdict {
 
     // UPGRADE.LOG, and why the installation counts as converted.
     std::optional<record> rec;    // there once read, where there is one
+    // norecord: it was opened, and a read failed; a link that leads
+    // nowhere: where it points (empty where the system does not say).
+    bool recordopened = false;
+    std::string recordto;
     record cut;                   // UPGRADE.CUT, a record the operator put aside, where it is ours
     bool cutforeign = false;      // an UPGRADE.CUT that is not ours
     plat::err unseennew = 0;      // why ACTIONS.NEW, beside that record, could not be looked at

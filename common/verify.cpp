@@ -224,14 +224,18 @@ int comparable(const version& cv, const version* recorded, plat::file& old, uint
     return 0;
 }
 
+// The plural's ending, for a count of n.
+const char* plural(uint64_t n) { return n == 1 ? "" : "s"; }
+
 // What the comparison found, for the operator. Returns 0 alike, else 1.
 int report(const version& cv, const comparison& c, bool verbose) {
-    plat::sayf("USERS.OLD: %d records of version %s; the conversion keeps %d and drops %d.\n", c.oldrecords,
-               cv.name, c.kept, c.oldrecords - c.kept);
-    plat::sayf("USERS.KOV: %d records", c.records);
-    if (c.tail) plat::sayf(" and %llu bytes more", (unsigned long long)c.tail);
-    plat::sayf("; %d alike%s, %d differ.\n", c.same, cv.dated ? " (the conversion dates aside)" : "",
-               std::min(c.kept, c.records) - c.same);
+    plat::sayf("USERS.OLD: %d record%s of version %s; the conversion keeps %d and drops %d.\n", c.oldrecords,
+               plural((uint64_t)c.oldrecords), cv.name, c.kept, c.oldrecords - c.kept);
+    plat::sayf("USERS.KOV: %d record%s", c.records, plural((uint64_t)c.records));
+    if (c.tail) plat::sayf(" and %llu byte%s more", (unsigned long long)c.tail, plural(c.tail));
+    int differ = std::min(c.kept, c.records) - c.same;
+    plat::sayf("; %d alike%s, %d differ%s.\n", c.same, cv.dated ? " (the conversion dates aside)" : "", differ,
+               differ == 1 ? "s" : "");
     if (!c.noted.drops.empty() || !c.differences.empty()) plat::say("Records are counted from 0.\n");
     size_t n = 0;
     for (const journal::dropped& d : c.noted.drops)

@@ -1,6 +1,8 @@
 // KOVLIFT: brings a KOV 1.0x installation up to version 1.82.
 #include "kovlift.h"
 
+#include "names.h"
+
 namespace kov {
 
 namespace {
@@ -44,6 +46,9 @@ int liftrun(const opts& o, journal& j) {
         list.keep();
         return 0;
     });
+    // What builds the list declined, once the run has said all else.
+    if (j.merged == journal::merge::declined)
+        plat::note("%s kept; '%s --merge-only' builds it from the lists", spelled(name::actions), progname());
     return merged ? status : 1;
 }
 
@@ -59,7 +64,10 @@ int mergeonly(const opts& o, journal& j) {
     // ours, brackets the placing as it does the run's.
     bool merged = mergeactions(o.yes, j, list);
     dropstale(list, j.found);
-    int status = recordmerge(j, [&] { return placelist(list, j); });
+    // What the list lost is told as a full run tells it.
+    bool logged;
+    int status = recordmerge(j, [&] { return placelist(list, j); }, &logged);
+    telllosses(j, 0, logged);
     bool noaction = !j.found.lists.empty() && j.found.lists[0].missing;
     return merged && !noaction && status == 0 ? 0 : 1;
 }

@@ -46,7 +46,7 @@ const char* const done = "\nDone!  %i entries written to ACTIONS.KOV.\n\n";
 // note a line that was cut.
 bool field(plat::textreader& src, char* buf, size_t w, size_t* n, listseen* seen) {
     if (!src.line(buf, w, n)) return false;
-    if (seen && src.cut()) seen->cut.push_back(src.lines());
+    if (seen && src.cut()) seen->cut.push_back({src.lines(), (int)w - 1});
     const void* zero = memchr(buf, 0, *n);
     if (zero) *n = (size_t)(static_cast<const char*>(zero) - buf);
     if (*n > 0 && buf[*n - 1] == '\n') --*n;
@@ -192,7 +192,6 @@ void examinelists(verdict& v) {
     for (const list& l : lists) {
         listseen seen;
         seen.name = spelled(l.file);
-        seen.width = (int)l.textw - 1;
         plat::file f;
         if (plat::err e = f.openr(spelled(l.file))) {
             // A missing list ends the merge where it stands, as it does
@@ -250,12 +249,6 @@ bool overwrite(bool yes, journal& j) {
 // ACTIONS.NEW made, its model's successor, but read by no account that
 // could not read the lists its lines come from. False, having said why.
 bool startlist(const verdict& v, plat::newfile& out) {
-    char w[200];
-    if (!replaceable(v, w, sizeof w)) {
-        say(msg::noopen_actions);
-        plat::note("%s: %s", ACTIONS(), w);
-        return false;
-    }
     plat::rights m;
     const char* like = model(v, &m);
     std::vector<plat::source> sources;
@@ -276,7 +269,10 @@ bool startlist(const verdict& v, plat::newfile& out) {
         if (e) out.discard();
     }
     if (e) {
-        say(msg::noopen_actions);
+        // The console names the file that could not be opened: the model
+        // (at the limit of descriptors, say) is no ACTIONS.KOV.
+        auto is = [&](name n) { return strcmp(failed, spelled(n)) == 0; };
+        say(is(name::action) ? msg::noopen_action : is(name::kov) ? msg::noopen_kov : msg::noopen_actions);
         plat::tell(failed, e);
         return false;
     }
@@ -335,6 +331,15 @@ bool mergeactions(bool yes, journal& j, plat::newfile& out) {
         return true;
     }
     j.merged = journal::merge::failed;
+    // A list that cannot take ACTIONS.KOV's place fails as the merge's
+    // first step, whatever the sources: none is kept for want of one that
+    // could not have been written either.
+    char w[200];
+    if (!replaceable(j.found, w, sizeof w)) {
+        say(msg::noopen_actions);
+        plat::note("%s: %s", ACTIONS(), w);
+        return false;
+    }
     // Without ACTION.KOV there is no list to make: the one there stays,
     // none is made empty for want of it, and the console says so where the
     // merge would have begun.
@@ -344,21 +349,24 @@ bool mergeactions(bool yes, journal& j, plat::newfile& out) {
         mention(lists[0].noopen);
         plat::tell(spelled(lists[0].file), plat::code(plat::cause::missing));
         j.merged = journal::merge::missing;
+        j.missing = 0;
         return true;
     }
     if (!startlist(j.found, out)) return false;
     plat::say(building);
     int total = 0;
-    for (const list& l : lists) {
+    for (size_t k = 0; k < sizeof lists / sizeof lists[0]; k++) {
         int n = 0;
-        switch (addlist(l, out, &n)) {
+        switch (addlist(lists[k], out, &n)) {
         case added::read: total += n; continue;
         case added::failed: return false;
         case added::missing:
-            // Gone since the examination: no list of nothing either.
+            // Gone since the examination, or ACTION.KOV gave no entry and
+            // TALKTYPE.KOV is not there: no list of nothing either.
             if (total == 0 && kept) {
                 out.discard();
                 j.merged = journal::merge::missing;
+                j.missing = (int)k;
                 return true;
             }
             return finishlist(out, j, total);
@@ -476,6 +484,9 @@ private:
     size_t at = 0, len = 0;
 };
 
+// The plural's ending, for a count of n.
+const char* plural(uint64_t n) { return n == 1 ? "" : "s"; }
+
 std::string quoted(const std::string& s) {
     return shown(reinterpret_cast<const unsigned char*>(s.c_str()), (int)s.size());
 }
@@ -586,12 +597,13 @@ int compareactions(bool verbose, bool report, int* differ) {
     if (size > budget) differs++;
     if (!report) return 0;
     if (size > budget) {
-        plat::sayf("ACTIONS.KOV: %lu lines, then %llu bytes more, not read; %lu lines in the merge of ACTION.KOV and "
-                   "TALKTYPE.KOV; %d differ.\n",
-                   (unsigned long)gotlines, (unsigned long long)(size - budget), (unsigned long)wantlines, differs);
+        plat::sayf("ACTIONS.KOV: %lu line%s, then %llu byte%s more, not read; %lu line%s in the merge of ACTION.KOV "
+                   "and TALKTYPE.KOV; %d differ%s.\n",
+                   (unsigned long)gotlines, plural(gotlines), (unsigned long long)(size - budget), plural(size - budget),
+                   (unsigned long)wantlines, plural(wantlines), differs, differs == 1 ? "s" : "");
     } else {
-        plat::sayf("ACTIONS.KOV: %lu lines, %lu in the merge of ACTION.KOV and TALKTYPE.KOV; %d differ.\n",
-                   (unsigned long)gotlines, (unsigned long)wantlines, differs);
+        plat::sayf("ACTIONS.KOV: %lu line%s, %lu in the merge of ACTION.KOV and TALKTYPE.KOV; %d differ%s.\n",
+                   (unsigned long)gotlines, plural(gotlines), (unsigned long)wantlines, differs, differs == 1 ? "s" : "");
     }
     return 0;
 }

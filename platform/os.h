@@ -84,6 +84,11 @@ struct info {
     // refuses (immutable or append-only; read-only on Windows), or because
     // it is another's in a sticky directory, else 0.
     err noremove = 0, norename = 0;
+    // A symbolic link looked at itself: where it points, as it says it,
+    // for the operator (POSIX; empty where the system does not say, cut
+    // where it is longer). Kept in the value itself, so that an info stays
+    // a plain value to copy.
+    char target[256] = {};
 };
 
 // The file system the current directory lies on.

@@ -389,6 +389,12 @@ public:
             return errno == ENOENT || errno == ENOTDIR ? 0 : fail();
         fill(i, st);
         flags(name, follow, i);
+        if (i->k == kind::link) {
+            // Where it points, for the operator: a link to nothing is told
+            // by where it leads.
+            ssize_t n = ::readlink(name, i->target, sizeof i->target - 1);
+            i->target[n > 0 ? n : 0] = 0;
+        }
         // In a sticky directory (/tmp's 1777) only the file's owner, the
         // directory's or root may remove or rename a name.
         struct stat dir;

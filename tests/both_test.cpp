@@ -65,11 +65,12 @@ TEST(Both, RecordCount) {
             // Nothing dropped without a word: the bytes that fill no record.
             size_t tail = size % p.size;
             std::string note = std::string(p.name) + ": USERS.KOV: the last " + std::to_string(tail) +
-                               " bytes fill no record and are not read\n";
+                               (tail == 1 ? " byte fills no record and is not read\n"
+                                          : " bytes fill no record and are not read\n");
             if (tail) {
                 EXPECT_THAT(r.err, HasSubstr(note));
             } else {
-                EXPECT_THAT(r.err, Not(HasSubstr("fill no record")));
+                EXPECT_THAT(r.err, Not(HasSubstr(" no record and ")));
             }
             std::string neu = d.get("USERS.KOV");
             ASSERT_EQ(neu.size(), 2048u * (size_t)n);
@@ -236,6 +237,15 @@ TEST(Both, Refusals) {
         {"converted, with its record",
          [](const inst& d, const prog& p) { converted(d, p, 3); }, already, already,
          " converted this installation on ", false},
+        // Cut off after its renames, before its last line.
+        {"converted, its record saying begun after the renames",
+         [](const inst& d, const prog& p) {
+             converted(d, p, 3);
+             std::string log = d.get("UPGRADE.LOG");
+             ASSERT_THAT(log, EndsWith("state: done\r\n"));
+             d.put("UPGRADE.LOG", log.substr(0, log.find("state: users replaced\r\n")));
+         },
+         already, already, ": its record still says begun, but its renames were done; '", false},
         {"converted and lived in, with its record",
          [](const inst& d, const prog& p) {
              converted(d, p, 3);
@@ -1153,6 +1163,79 @@ TEST(Both, ARefusedWriteOnAFullDiskIsAFullDisk) {
             EXPECT_THAT(r.out, HasSubstr(msg("Can't write USERS.NEW", p.bang)));
             EXPECT_EQ(r.status, 1);
             EXPECT_EQ(fs.get("USERS.KOV"), users(p, 2));
+        }
+}
+
+// A system that will not let UPGRADE.LOG be read: its opening refused, or
+// a read of it failing part way.
+class unreadablerecord : public seam::wrap {
+public:
+    unreadablerecord(os::sys& to, bool opens) : wrap(to), opens_(opens) {}
+    os::err openr(const char* n, bool follow, os::handle* h, os::info* i) override {
+        bool log = std::string(n) == "UPGRADE.LOG";
+        if (log && !opens_) return seam::code("eacces");
+        os::err e = wrap::openr(n, follow, h, i);
+        if (log && !e) log_ = *h, open_ = true;
+        return e;
+    }
+    os::err read(os::handle h, void* buf, size_t n, uint64_t off, size_t* got) override {
+        return open_ && h == log_ ? seam::code("eio") : wrap::read(h, buf, n, off, got);
+    }
+
+private:
+    bool opens_, open_ = false;
+    os::handle log_{};
+};
+
+// Can't read UPGRADE.LOG: what standard error advises goes by what stands
+// there, and never says to delete it.
+TEST(Both, WhyTheRecordCannotBeRead) {
+    struct unreadcase {
+        const char* name;
+        std::function<void(const inst&)> lay;  // nullptr: in memory, opens says whether it opens
+        bool opens;
+        std::string advice;
+    };
+    const unreadcase cases[] = {
+#ifndef _WIN32
+        {"a link that leads nowhere", [](const inst& d) { d.symlink("UPGRADE.LOG", "elsewhere/UPGRADE.LOG"); }, false,
+         "UPGRADE.LOG: a symbolic link to elsewhere/UPGRADE.LOG, which leads nowhere: where the record it led to is on "
+         "a disk that is not there now, bring it back and run again; else put the link aside and run again: mv "
+         "UPGRADE.LOG UPGRADE.LNK\n"},
+#endif
+        {"a directory", [](const inst& d) { d.mkdir("UPGRADE.LOG"); }, false,
+         "UPGRADE.LOG: a directory, where a record is a file: see what it holds, move it away, and run again\n"},
+        {"no right to read it", nullptr, false,
+         "UPGRADE.LOG: this account may not read it: make it readable (or run as its owner) and run again; it may be "
+         "the record of an earlier run: do not delete it unread\n"},
+        {"a read error", nullptr, true,
+         "UPGRADE.LOG: a read error part way: copy what can be read of it and keep the copy (it may be the record of "
+         "an earlier run), then run again once it reads whole\n"},
+    };
+    for (const prog& p : progs())
+        for (const unreadcase& c : cases) {
+            SCOPED_TRACE(std::string(p.name) + ": " + c.name);
+            result r;
+            if (c.lay) {
+                inst d;
+                d.put("USERS.KOV", users(p, 2));
+                c.lay(d);
+                std::string before = d.snapshot();
+                r = d.run(p.exe, p.yes);
+                EXPECT_EQ(d.snapshot(), before);
+            } else {
+                seam::memfs fs;
+                fs.put("USERS.KOV", users(p, 2));
+                fs.put("UPGRADE.LOG", "kov-upgrade record 1\r\n");
+                unreadablerecord sys(fs, c.opens);
+                r = inprocess(fs, sys, p, p.yes);
+                EXPECT_EQ(fs.names(), "UPGRADE.LOG USERS.KOV");
+            }
+            EXPECT_EQ(r.out, p.banner + msg("Can't read UPGRADE.LOG", p.bang));
+            EXPECT_EQ(r.status, 1);
+            EXPECT_THAT(r.err, StartsWith(std::string(p.name) + ": UPGRADE.LOG: "));
+            EXPECT_THAT(r.err, EndsWith(std::string(p.name) + ": " + c.advice));
+            EXPECT_THAT(r.err, Not(HasSubstr("delete it\n")));
         }
 }
 

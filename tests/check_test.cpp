@@ -298,6 +298,15 @@ TEST(Check, AgreesWithTheRun) {
              d.put("ACTIONS.NEW/inside", "x");
          },
          "Can't open ACTIONS.KOV!!"},
+        // The list that cannot take ACTIONS.KOV's place fails first,
+        // whatever the sources: none is kept for want of one.
+        {"ACTIONS.KOV a directory, ACTION.KOV missing", kovlift,
+         [&](const inst& d) {
+             users(d, kovlift);
+             d.mkdir("ACTIONS.KOV");
+             d.put("ACTIONS.KOV/inside", "x");
+         },
+         "Can't open ACTIONS.KOV!!"},
         {"USERS.OLD a directory", kovhop,
          [&](const inst& d) {
              users(d, kovhop);
@@ -905,7 +914,7 @@ TEST(Shown, InTheReports) {
                                              : "Record 1 of USERS.OLD was dropped: shorttext \"user\\xcf2\""));
         EXPECT_THAT(r.out, HasSubstr(c.shows ? "Record 0 (USERS.OLD record 0): longtext bytes 0 to "
                                              : "Record 0 (USERS.OLD record 0): longtext from byte 0: \"\\x1b[32mGreen"));
-        EXPECT_THAT(r.out, HasSubstr("USERS.KOV: 2 records; 1 alike (the conversion dates aside), 1 differ.\n"));
+        EXPECT_THAT(r.out, HasSubstr("USERS.KOV: 2 records; 1 alike (the conversion dates aside), 1 differs.\n"));
     }
 }
 #endif

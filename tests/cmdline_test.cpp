@@ -58,6 +58,8 @@ TEST(CommandLine, Table) {
         {kovlift, {""}, "", "kovlift: cannot enter '': ", 2},
         {kovlift, {"--verify", "--merge-only"}, "", "kovlift: --verify takes neither --check nor --merge-only\n", 2},
         {kovhop, {"--verify", "-n"}, "", "kovhop: --verify takes no --check\n", 2},
+        // --verbose goes with every mode.
+        {kovlift, {"-v", "--merge-only", "--check"}, "\nKOVLIFT - Converts KOV v1.0x to v1.82\n", "", 0},
     };
     for (const linecase& c : cases) {
         std::string line;

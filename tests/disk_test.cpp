@@ -79,6 +79,16 @@ void fill(const scene& s, const learned& l, const std::vector<std::pair<const ch
         EXPECT_EQ(c.status, r.status) << c.out;
         // And what it says on standard error, line for line.
         EXPECT_EQ(foreseen(c.out), r.err) << c.out;
+        // Nothing points to a record that was not written: the losses are
+        // named on standard error instead.
+        if (!disk.d.has("UPGRADE.LOG")) {
+            EXPECT_EQ(r.err.find("UPGRADE.LOG lists them"), std::string::npos) << r.err;
+            EXPECT_EQ(c.out.find("UPGRADE.LOG lists them"), std::string::npos) << c.out;
+            if (r.out.find("Can't write UPGRADE.LOG") != std::string::npos &&
+                r.err.find(" dropped for want") != std::string::npos) {
+                EXPECT_THAT(r.err, testing::HasSubstr(std::string(s.p->name) + ": dropped: record "));
+            }
+        }
 #ifndef KOV_PLAIN_POSIX  // room is taken ahead with Linux's fallocate
         if (!first.empty() && free < users) {
             EXPECT_EQ(r.out, first);

@@ -129,6 +129,21 @@ TEST(Merge, ActionsKovCannotBeReplaced) {
     };
     const nocase cases[] = {
         {"a directory", [](const inst& d) { d.mkdir("ACTIONS.KOV"); }, "ACTIONS.KOV: "},
+        // Opened first, as the merge begins: what the sources are does not
+        // matter then.
+        {"a directory, ACTION.KOV missing",
+         [](const inst& d) {
+             std::filesystem::remove(d.path("ACTION.KOV"));
+             d.mkdir("ACTIONS.KOV");
+         },
+         "ACTIONS.KOV: "},
+        {"a directory, ACTION.KOV of no whole entry and TALKTYPE.KOV missing",
+         [](const inst& d) {
+             d.put("ACTION.KOV", "h\na\n");
+             std::filesystem::remove(d.path("TALKTYPE.KOV"));
+             d.mkdir("ACTIONS.KOV");
+         },
+         "ACTIONS.KOV: "},
         {"USERS.KOV under another name",
          [](const inst& d) {
              d.put("ACTIONS.KOV", "the users");
@@ -156,8 +171,10 @@ TEST(Merge, ActionsKovCannotBeReplaced) {
         std::string before = d.snapshot();
         result r = d.run(kovlift, "y");
         EXPECT_THAT(r.out, StartsWith(banner + question + "Y\n" + "\nCan't open ACTIONS.KOV!!\n\n"));
+        EXPECT_THAT(r.out, Not(HasSubstr(building)));
         EXPECT_THAT(r.err, HasSubstr(c.reason));
         EXPECT_EQ(r.status, 1);
+        EXPECT_THAT(d.get("UPGRADE.LOG"), HasSubstr("\r\nmerge: failed, ACTIONS.KOV kept\r\n"));
     }
 }
 
@@ -170,6 +187,15 @@ TEST(Merge, ReadOnlyActionsKovIsKept) {
     result r = d.run(kovlift, "y");
     EXPECT_EQ(r.out, banner + question + "Y\n" + "\nCan't open ACTIONS.KOV!!\n\n" + oneuser());
     EXPECT_EQ(d.get("ACTIONS.KOV"), "old");
+    EXPECT_EQ(r.status, 1);
+    // Without ACTION.KOV alike: the list could not have been written.
+    std::filesystem::remove(d.path("UPGRADE.LOG"));
+    std::filesystem::rename(d.path("USERS.OLD"), d.path("USERS.KOV"));
+    std::filesystem::remove(d.path("ACTION.KOV"));
+    r = d.run(kovlift, "y");
+    EXPECT_EQ(r.out, banner + question + "Y\n" + "\nCan't open ACTIONS.KOV!!\n\n" + oneuser());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(d.get("UPGRADE.LOG"), HasSubstr("\r\nmerge: failed, ACTIONS.KOV kept\r\n"));
 }
 
 // A missing list is no failure: it ends the merge where it stands, and
@@ -219,6 +245,161 @@ TEST(Merge, ListsThatCannotBeOpened) {
             EXPECT_EQ(d.snapshot(), before);
         }
     }
+}
+
+// A merge that made no list: the record names the list that was missing,
+// records none of the lines it would have cut, and a declined one says on
+// standard error what builds the list later.
+TEST(Merge, WhatTheRecordSaysOfAListNotMade) {
+    const std::string longline(300, 'x');
+    struct keptcase {
+        const char* name;
+        std::string action;  // "" for none
+        bool talktype;
+        std::string key, out, line, err;
+    };
+    const keptcase cases[] = {
+        {"ACTION.KOV missing", "", true, "y", question + "Y\n" + building + "\nCan't open ACTION.KOV!!\n\n",
+         "merge: ACTION.KOV missing, ACTIONS.KOV kept", "kovlift: ACTION.KOV: " + reasonof("enoent") + "\n"},
+        {"ACTION.KOV of no whole entry, TALKTYPE.KOV missing", "h\n" + longline + "\n", false, "y",
+         question + "Y\n" + building + actions(0) + "\nCan't open TALKTYPE.KOV!!\n\n",
+         "merge: TALKTYPE.KOV missing, ACTIONS.KOV kept",
+         "kovlift: ACTION.KOV: the last 2 lines make no whole record and are not converted\n"
+         "kovlift: TALKTYPE.KOV: " + reasonof("enoent") + "\n"},
+        {"declined", "h\n" + longline + "\nb\nc\n", true, "n", question + "N\n\n",
+         "merge: declined, ACTIONS.KOV kept",
+         "kovlift: ACTIONS.KOV kept; 'kovlift --merge-only' builds it from the lists\n"},
+    };
+    for (const keptcase& c : cases) {
+        SCOPED_TRACE(c.name);
+        inst d;
+        if (!c.action.empty()) d.put("ACTION.KOV", c.action);
+        if (c.talktype) d.put("TALKTYPE.KOV", sample().talktype);
+        d.put("ACTIONS.KOV", "earlier\r\n");
+        putuser(d);
+        // The check, which answers Y, foresees no cut of a list kept.
+        if (c.key == "y") {
+            result k = d.run(kovlift, args{"--check"});
+            EXPECT_EQ(k.status, 0) << k.out;
+            EXPECT_THAT(k.out, Not(HasSubstr(" would be cut to ")));
+            EXPECT_THAT(k.out, Not(HasSubstr(" would be left out")));
+        }
+        result r = d.run(kovlift, c.key);
+        EXPECT_EQ(r.out, banner + c.out + oneuser());
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(d.get("ACTIONS.KOV"), "earlier\r\n");
+        std::string log = d.get("UPGRADE.LOG");
+        EXPECT_THAT(log, HasSubstr("\r\n" + c.line + "\r\n"));
+        EXPECT_THAT(log, Not(HasSubstr("\r\ncut: ")));
+        EXPECT_THAT(log, Not(HasSubstr("\r\nleft out: ")));
+    }
+}
+
+// --merge-only cuts what a full run cuts, says so on standard error as a
+// full run does, and its record lines say which lines it cut; without a
+// record of ours standard error names them itself.
+TEST(Merge, MergeOnlyToldItsCuts) {
+    const std::string action = "h\n" + std::string(300, 'x') + "\nb\nc\n";
+    struct onlycase {
+        const char* name;
+        bool recorded;  // an upgrade's record there, which a declined merge left
+        std::string err, added;
+    };
+    const onlycase cases[] = {
+        {"beside the record of the upgrade", true, "kovlift: 1 list line was cut to its field; UPGRADE.LOG lists them\n",
+         "merge-only: begun, ACTIONS.KOV\r\ncut: ACTION.KOV line 2, to 254 characters\r\nmerge: wrote ACTIONS.KOV (1 "
+         "entry), replacing the earlier one, kept as ACTIONS.OLD, by kovlift --merge-only on "},
+        {"without a record", false,
+         "kovlift: 1 list line was cut to its field:\nkovlift: cut: ACTION.KOV line 2, to 254 characters\n", ""},
+    };
+    for (const onlycase& c : cases) {
+        SCOPED_TRACE(c.name);
+        inst d;
+        d.put("ACTION.KOV", action);
+        d.put("TALKTYPE.KOV", "");
+        d.put("ACTIONS.KOV", "earlier\r\n");
+        putuser(d);
+        std::string log;
+        if (c.recorded) {
+            ASSERT_EQ(d.run(kovlift, "n").status, 0);
+            log = d.get("UPGRADE.LOG");
+        }
+        result r = d.run(kovlift, "", {}, {"--merge-only", "--yes"});
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(d.get("ACTIONS.KOV"), "NORMAL\r\nh\r\n" + std::string(254, 'x') + "\r\nb\r\nc\r\n");
+        if (c.recorded) {
+            std::string now = d.get("UPGRADE.LOG");
+            EXPECT_EQ(now.substr(0, log.size()), log);
+            EXPECT_THAT(now.substr(log.size()), StartsWith(c.added));
+        } else {
+            EXPECT_FALSE(d.has("UPGRADE.LOG"));
+        }
+    }
+}
+
+// Every line that tells of a cut gives the length the line was cut to:
+// a head line its field's, 9 or 8, a text line 254 or 253.
+TEST(Merge, CutsSayTheLengthCutTo) {
+    struct cutcase {
+        const char* name;
+        std::string action, talktype, where;
+        int to;
+    };
+    const cutcase cases[] = {
+        {"a head line of ACTION.KOV", "supercalifragilistic\na\nb\nc\n", "", "ACTION.KOV line 1", 9},
+        {"a head line of TALKTYPE.KOV", "h\na\nb\nc\n", "whisperingloudly\na\nb\nc\n", "TALKTYPE.KOV line 1", 8},
+        {"a text line of ACTION.KOV", "h\na\n" + std::string(300, 'a') + "\nc\n", "", "ACTION.KOV line 3", 254},
+        {"a text line of TALKTYPE.KOV", "h\na\nb\nc\n", "t\na\nb\n" + std::string(300, 't') + "\n",
+         "TALKTYPE.KOV line 4", 253},
+    };
+    for (const cutcase& c : cases) {
+        SCOPED_TRACE(c.name);
+        inst d;
+        d.put("ACTION.KOV", c.action);
+        d.put("TALKTYPE.KOV", c.talktype);
+        putuser(d);
+        std::string to = std::to_string(c.to) + " characters";
+        result k = d.run(kovlift, args{"--check"});
+        EXPECT_THAT(k.out, HasSubstr("\n" + c.where + " would be cut to " + to + ".\n"));
+        result r = d.run(kovlift);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(r.err, "kovlift: 1 list line was cut to its field; UPGRADE.LOG lists them\n");
+        EXPECT_THAT(d.get("UPGRADE.LOG"), HasSubstr("\r\ncut: " + c.where + ", to " + to + "\r\n"));
+        // What the list holds is what the lines say.
+        std::string list = d.get("ACTIONS.KOV");
+        std::string field = c.to < 200 ? std::string(c.name).find("ACTION.KOV") != std::string::npos
+                                             ? "\r\nsupercali\r\n"
+                                             : "\r\nwhisperi\r\n"
+                                       : "\r\n" + std::string((size_t)c.to, c.to == 254 ? 'a' : 't') + "\r\n";
+        EXPECT_THAT(list, HasSubstr(field));
+    }
+}
+
+// Where a file cannot be opened, the console names that file, as standard
+// error does: at few descriptors, without an ACTIONS.KOV, the list the new
+// one is modelled on is ACTION.KOV, and it is ACTION.KOV that fails.
+TEST(Merge, TheConsoleNamesTheFileThatFailed) {
+#if defined(_WIN32) || defined(KOV_EMULATOR) || defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the descriptor limit is set with setrlimit, and the sanitizers and emulators take descriptors "
+                    "of their own";
+#else
+    int failed = 0;
+    for (int n : {4, 5, 6}) {
+        SCOPED_TRACE(std::to_string(n) + " descriptors");
+        inst d;
+        d.put("ACTION.KOV", "h\na\nb\nc\n");
+        putuser(d);
+        result r = d.run(kovlift, "", {"KOV_TEST_NOFILE=" + std::to_string(n)}, {"--yes"});
+        for (size_t at = r.out.find("Can't open "); at != std::string::npos; at = r.out.find("Can't open ", at + 1)) {
+            std::string name = r.out.substr(at + 11, r.out.find("!!", at) - at - 11);
+            EXPECT_THAT(r.err, HasSubstr("kovlift: " + name + ": ")) << r.out;
+            failed++;
+        }
+    }
+    EXPECT_GT(failed, 0);
+#endif
 }
 
 // How the lines of a list become the fields of an entry.

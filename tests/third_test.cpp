@@ -78,7 +78,7 @@ TEST(ThirdVersion, ConvertsItsOwnFile) {
     changed[v182::size * 3 + v182::linetext] = 'J';
     d.put("USERS.KOV", changed);
     r = d.run(kovsix, args{"--verify"});
-    EXPECT_NE(r.out.find("USERS.KOV: 10 records; 9 alike, 1 differ.\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("USERS.KOV: 10 records; 9 alike, 1 differs.\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Verdict: USERS.KOV differs from the conversion of USERS.OLD.\n"), std::string::npos);
     EXPECT_EQ(r.status, 1);
 

@@ -25,6 +25,7 @@ using records::block;
 using records::place;
 using records::user;
 using testing::HasSubstr;
+using testing::Not;
 
 std::string trimmed(std::string s) {
     std::string buf = s + '\0';
@@ -294,6 +295,62 @@ TEST(Users, WhatWasCutIsToldOnce) {
     }
 }
 
+// Where UPGRADE.LOG could not be written, no line points to it: standard
+// error names what was dropped and cut itself, the first ten of each kind,
+// or all of them with --verbose.
+TEST(Users, WithoutARecordStandardErrorNamesTheLosses) {
+    const std::string longline(70, 'x');
+    auto lay = [&](const inst& d) {
+        std::string u = user("one", "First", longline);
+        for (int i = 0; i < 12; i++) u += user("", "Nameless " + std::to_string(i));
+        d.put("USERS.KOV", u);
+    };
+    std::vector<std::string> drops;
+    for (int i = 1; i <= 12; i++)
+        drops.push_back("kovlift: dropped: record " + std::to_string(i) + ": shorttext \"\", longtext \"Nameless " +
+                        std::to_string(i - 1) + "\"\n");
+    auto first = [&](size_t n) {
+        std::string s;
+        for (size_t i = 0; i < n; i++) s += drops[i];
+        return s;
+    };
+    const std::string head = "kovlift: 12 of 13 records dropped for want of a short or long text",
+                      cut = "kovlift: 1 text was cut to its field";
+    struct losscase {
+        const char* name;
+        bool logged;
+        args a;
+        std::string told;  // after the run's own lines
+    };
+    const losscase cases[] = {
+        {"the record written", true, {}, head + "; UPGRADE.LOG lists them\n" + cut + "; UPGRADE.LOG lists them\n"},
+        {"no record", false, {},
+         head + ":\n" + first(10) + "kovlift: ... and 2 more dropped records (--verbose lists them all)\n" + cut +
+             ":\nkovlift: cut: record 0: linetext, to 62 characters\n"},
+        {"no record, --verbose", false, {"--verbose"},
+         head + ":\n" + first(12) + cut + ":\nkovlift: cut: record 0: linetext, to 62 characters\n"},
+    };
+    // The record is the third file the run makes, after ACTIONS.NEW and
+    // USERS.NEW.
+    long n = callno(kovlift_faults, lay, os::call::create, 3);
+    ASSERT_GT(n, 0);
+    for (const losscase& c : cases) {
+        SCOPED_TRACE(c.name);
+        inst d;
+        lay(d);
+        std::vector<std::string> env;
+        if (!c.logged) env.push_back("KOV_FAULT=" + std::to_string(n) + ":enospc");
+        result r = d.run(kovlift_faults, "", env, c.a);
+        EXPECT_EQ(d.has("UPGRADE.LOG"), c.logged);
+        EXPECT_EQ(r.status, c.logged ? 0 : 1) << r.out;
+        EXPECT_THAT(r.err, testing::EndsWith(c.told));
+        if (!c.logged) {
+            EXPECT_THAT(r.out, HasSubstr("\nCan't write UPGRADE.LOG!!\n"));
+            EXPECT_THAT(r.err, Not(HasSubstr("UPGRADE.LOG lists")));
+        }
+    }
+}
+
 TEST(Users, UsersNewLinksAreNotFollowed) {
     POSIX_ONLY("symbolic links need a privilege there");
     inst outside;
@@ -408,13 +465,23 @@ TEST(RecordLines, MergeLinesAsValues) {
         {"declined, ACTIONS.KOV kept", came::declined, 0, 0, false, true},
         {"failed, ACTIONS.KOV kept", came::failed, 0, 0, false, true},
         {"ACTION.KOV missing, ACTIONS.KOV kept", came::missing, 0, 0, false, true},
+        {"TALKTYPE.KOV missing, ACTIONS.KOV kept", came::missing, 0, 0, false, true},
+        {"wrote ACTIONS.KOV (2 entries), replacing the earlier one", came::wrote, 2, 0, true, true},
+        {"wrote ACTIONS.KOV (0 entries), a new file", came::wrote, 0, 0, true, true},
+        {"wrote ACTIONS.KOV (1 entry), a new file, by kovlift --merge-only on 2026-12-24", came::wrote, 1, 1, true,
+         false},
+        // As 1.0.0 wrote them: one entry counted as many, and no word of
+        // what stood under ACTIONS.KOV.
+        {"wrote ACTIONS.KOV (1 entries)", came::wrote, 1, 0, true, true},
+        {"wrote ACTIONS.KOV (1 entries), by kovlift --merge-only on 2026-12-24", came::wrote, 1, 1, true, false},
         {"wrote ACTIONS.KOV (3 entries), by kovlift --merge-only on 2026-12-24", came::wrote, 3, 1, true, false},
         {"wrote ACTIONS.KOV (3 entries), by the run cut off on 2026-12-01; carried from the run cut off on "
          "2026-12-02",
          came::wrote, 3, 2, true, false},
         {"declined, ACTIONS.KOV kept, by kovlift --merge-only on 2026-12-24", came::declined, 0, 1, false, false},
         // Forms of none of this tool's lines: kept as they stand.
-        {"wrote ACTIONS.KOV (1 entries)", came::none, 0, 0, true, true},
+        {"wrote ACTIONS.KOV (2 entry)", came::none, 0, 0, true, true},
+        {"wrote ACTIONS.KOV (3 entries), replacing it", came::none, 0, 0, true, true},
         {"wrote ACTIONS.KOV (7 entries); carried from Q", came::none, 0, 0, true, true},
         {"wrote ACTIONS.KOV (7 entries), kept as ACTIONS.OLD", came::none, 0, 0, true, true},
         {"declined, ACTIONS.KOV kept; carried from X", came::none, 0, 0, false, true},

@@ -82,6 +82,19 @@ TEST(Verify, HoldsTheInstallationAgainstItsOldFiles) {
              if (p.size == 787) d.put("ACTIONS.KOV", d.get("ACTIONS.KOV") + "added\r\n");
          },
          1, "line 16: nothing in the merge, \"added\" in ACTIONS.KOV.\n", "Verdict: USERS.KOV is the conversion of USERS.OLD.\n"},
+        // One line is a line, one difference differs.
+        {"a line added at the end of ACTIONS.KOV, counted",
+         [](const inst& d, const prog& p) {
+             if (p.size == 787) d.put("ACTIONS.KOV", d.get("ACTIONS.KOV") + "added\r\n");
+         },
+         1, "ACTIONS.KOV: 16 lines, 15 in the merge of ACTION.KOV and TALKTYPE.KOV; 1 differs.\n",
+         "Verdict: USERS.KOV is the conversion of USERS.OLD.\n"},
+        {"ACTIONS.KOV of its first line alone",
+         [](const inst& d, const prog& p) {
+             if (p.size == 787) d.put("ACTIONS.KOV", "NORMAL\r\n");
+         },
+         1, "ACTIONS.KOV: 1 line, 15 in the merge of ACTION.KOV and TALKTYPE.KOV; 14 differ.\n",
+         "Verdict: USERS.KOV is the conversion of USERS.OLD.\n"},
         {"the last line cut from ACTIONS.KOV",
          [](const inst& d, const prog& p) {
              if (p.size == 787) {
@@ -181,10 +194,13 @@ TEST(Verify, ListsTenOfEachKindUnlessVerbose) {
     EXPECT_EQ(count(checked.out, " would be dropped: "), 10u);
     EXPECT_THAT(checked.out, HasSubstr("... and 5 more records to be dropped (--verbose lists them all).\n"));
     EXPECT_EQ(count(c.run(kovlift, args{"--check", "-v"}).out, " would be dropped: "), 15u);
-    // And it goes with nothing else.
-    result alone = c.run(kovlift, args{"--verbose"});
-    EXPECT_EQ(alone.status, 2);
-    EXPECT_THAT(alone.err, HasSubstr("--verbose goes with --check or --verify"));
+    // A run takes it too; where its record lists them, standard error
+    // points there and names none.
+    result run = c.run(kovlift, args{"--verbose"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_THAT(run.err, HasSubstr("kovlift: 15 of 30 records dropped for want of a short or long text; UPGRADE.LOG "
+                                   "lists them\n"));
+    EXPECT_THAT(run.err, Not(HasSubstr("dropped: record")));
 }
 
 // Sizes past what the format holds: USERS.OLD grown past 32767 records
@@ -546,8 +562,14 @@ TEST(Verify, ASmallBoardConverted) {
             d.put("USERS.KOV", records::olds(p.size, n));
             ASSERT_EQ(d.run(p.exe, p.yes).status, 0);
             result r = d.run(p.exe, args{"--verify"});
-            EXPECT_THAT(r.out, HasSubstr("USERS.KOV: " + std::to_string(n) + " records; " + std::to_string(n) +
-                                         " alike"));
+            // One is a record, not records, here and of USERS.OLD.
+            std::string records = std::to_string(n) + (n == 1 ? " record" : " records");
+            EXPECT_THAT(r.out, HasSubstr("USERS.OLD: " + records + " of version "));
+            EXPECT_THAT(r.out, HasSubstr("USERS.KOV: " + records + "; " + std::to_string(n) + " alike"));
+            if (p.size == 787) {
+                EXPECT_THAT(r.out, HasSubstr("ACTIONS.KOV: 0 lines, 0 in the merge of ACTION.KOV and TALKTYPE.KOV; 0 "
+                                             "differ.\n"));
+            }
             EXPECT_EQ(r.status, 0) << r.out;
         }
 }
