@@ -1,6 +1,7 @@
 #include "program.h"
 
 #include "check.h"
+#include "phase.h"
 #include "verify.h"
 
 namespace kov {
@@ -8,6 +9,7 @@ namespace kov {
 int kovmain(const program& p, int argc, char** argv) {
     plat::start();
     setprog(p.row, p.rows);
+    setphase(phase::nothing);
     opts o;
     if (int s = options(argc, argv, p.words, &o); s >= 0) return s;
     stages run = o.mergeonly ? p.mergeonly : p.run;

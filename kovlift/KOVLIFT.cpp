@@ -1,5 +1,6 @@
 // KOVLIFT: brings a KOV 1.0x installation up to version 1.82.
 #include "kovlift.h"
+#include "phase.h"
 
 namespace kov {
 
@@ -51,7 +52,11 @@ int mergeonly(const opts& o, journal& j) {
     // The list in place at once: there is nothing else to wait for. Without
     // ACTION.KOV its one job is not done, whether or not an ACTIONS.KOV
     // was there to keep.
-    bool merged = mergeactions(o.yes, j, list) && !(placelist(list, j) & placer::failed);
+    bool merged = mergeactions(o.yes, j, list);
+    // From here the list may be in place: an interrupt says no more than
+    // that it came.
+    setphase(phase::holding);
+    merged = merged && !(placelist(list, j) & placer::failed);
     bool noaction = !j.found.lists.empty() && j.found.lists[0].missing;
     int status = merged && !noaction ? 0 : 1;
     // The record of the upgrade, where there is one of ours, learns of it.

@@ -74,6 +74,8 @@ public:
     void start() override {}
     void hold() override {}
     void release() override {}
+    // The check writes nothing: an interrupt says what it said before.
+    void lastwords(const char*, size_t) override {}
 
 private:
     // A file the run would have made (or added to: base then holds its

@@ -222,6 +222,11 @@ public:
     // terminate, hang-up, quit) wait, and take effect at release.
     virtual void hold() = 0;
     virtual void release() = 0;
+    // What those signals say before they end the program (on Windows a
+    // Ctrl-C or Ctrl-Break, which ends it with the status a Ctrl-C gives):
+    // these bytes on standard error, copied, from now on; none at first.
+    // Between hold and release, the ones given last before release.
+    virtual void lastwords(const char* s, size_t n) = 0;
     virtual void today(int* year, int* month, int* day) = 0;
     // True when permission bits stop nothing (root).
     virtual bool privileged() = 0;
@@ -325,6 +330,7 @@ public:
     void start() override { t.start(); }
     void hold() override { t.hold(); }
     void release() override { t.release(); }
+    void lastwords(const char* s, size_t n) override { t.lastwords(s, n); }
     void today(int* y, int* m, int* d) override { t.today(y, m, d); }
     bool privileged() override { return t.privileged(); }
     void mayown(int64_t uid, int64_t gid, bool* owner, bool* group) override { t.mayown(uid, gid, owner, group); }

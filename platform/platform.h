@@ -140,6 +140,10 @@ void tell(const char* name, err e);
 void note(const char* fmt, ...) KOV_PRINTF(1, 2);
 // The text alone, as one line.
 void errline(const char* fmt, ...) KOV_PRINTF(1, 2);
+// What an interrupt (or a terminate, hang-up or quit signal) says on
+// standard error before it ends the program, from now on: one line, "PROG: "
+// and the text, headed as note()'s are.
+void interrupted(const std::string& text);
 
 // One keystroke, as os::sys::key: its first byte, or -1 at the end of input.
 // question is shown anew when the program was stopped and resumed at the key.

@@ -104,7 +104,7 @@ struct termios saved, rawmode;
 volatile sig_atomic_t raw = 0;
 const char* volatile again_text = "";
 const int endsigs[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
-struct sigaction before[sizeof endsigs / sizeof endsigs[0]], before_stop;
+struct sigaction before_stop;
 
 void restore() {
     if (raw) {
@@ -113,10 +113,25 @@ void restore() {
     }
 }
 
-// Puts the terminal back and lets the signal take its default course, so
-// Ctrl-C still ends the program and the shell gets its terminal as it was.
+// What an ending signal says (lastwords): two buffers, the one in use
+// whole before the handler may take it, so that a signal between never
+// finds one half written.
+struct said {
+    char s[1024];
+    size_t n = 0;
+} last[2];
+volatile sig_atomic_t lastin = -1;  // the one in use; -1: none
+volatile sig_atomic_t ending = 0;
+
+// Puts the terminal back, says what the run left, and lets the signal take
+// its default course, so Ctrl-C still ends the program (the caller's shell
+// sees an interrupted command) and the shell gets its terminal as it was.
+// The other ending signals wait meanwhile (sa_mask): one line, once.
 void onend(int sig) {
     restore();
+    int at = lastin;
+    if (!ending && at >= 0) write_all(2, last[at].s, last[at].n);
+    ending = 1;
     signal(sig, SIG_DFL);
     raise(sig);
 }
@@ -495,11 +510,9 @@ public:
     int key(const char* question) override {
         if (!isatty(0) || tcgetattr(0, &saved) != 0) return readbyte();
 
+        // The ending signals are onend's from the start (start()).
         struct sigaction sa = {};
-        sa.sa_handler = onend;
         sigemptyset(&sa.sa_mask);
-        for (size_t i = 0; i < sizeof endsigs / sizeof endsigs[0]; i++)
-            sigaction(endsigs[i], &sa, &before[i]);
         again_text = question;
         sa.sa_handler = onstop;
         sigaction(SIGTSTP, &sa, &before_stop);
@@ -529,8 +542,6 @@ public:
         }
         sigaction(SIGTSTP, &before_stop, nullptr);
         restore();
-        for (size_t i = 0; i < sizeof endsigs / sizeof endsigs[0]; i++)
-            sigaction(endsigs[i], &before[i], nullptr);
         return c;
     }
 
@@ -546,6 +557,16 @@ public:
         // renames: the write fails instead and is reported like any other.
         signal(SIGPIPE, SIG_IGN);
         signal(SIGXFSZ, SIG_IGN);
+        // An ending signal says what the run left before it ends it; one
+        // that the caller ignores (nohup) stays ignored.
+        struct sigaction sa = {};
+        sa.sa_handler = onend;
+        sigemptyset(&sa.sa_mask);
+        for (int sig : endsigs) sigaddset(&sa.sa_mask, sig);
+        for (int sig : endsigs) {
+            struct sigaction was;
+            if (sigaction(sig, nullptr, &was) == 0 && was.sa_handler != SIG_IGN) sigaction(sig, &sa, nullptr);
+        }
     }
 
     // What was blocked before stays blocked after: only ours are undone.
@@ -556,6 +577,13 @@ public:
         sigprocmask(SIG_BLOCK, &s, &held);
     }
     void release() override { sigprocmask(SIG_SETMASK, &held, nullptr); }
+
+    void lastwords(const char* s, size_t n) override {
+        int at = lastin == 0 ? 1 : 0;
+        last[at].n = std::min(n, sizeof last[at].s);
+        memcpy(last[at].s, s, last[at].n);
+        lastin = at;
+    }
 
     bool privileged() override { return geteuid() == 0; }
 

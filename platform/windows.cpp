@@ -9,6 +9,7 @@
 #include <conio.h>
 #include <shellapi.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -170,6 +171,21 @@ ctrlgate& gate() {
 }
 
 BOOL WINAPI onctrl(DWORD type) { return consolectrl(type) ? TRUE : FALSE; }
+
+// What an interrupt says (lastwords), read on the thread the console
+// event comes on: two buffers, the one in use whole before it is named.
+struct said {
+    char s[1024];
+    size_t n = 0;
+} last[2];
+std::atomic<int> lastin{-1};
+std::atomic<bool> ending{false};
+
+// Once, whoever ends the program first.
+void sayleft() {
+    int at = lastin.load();
+    if (at >= 0 && !ending.exchange(true)) write_all(STD_ERROR_HANDLE, last[at].s, last[at].n);
+}
 
 // A move within the folder, written through to the disk before it returns.
 err move(const char* from, const char* to, DWORD how) {
@@ -474,19 +490,23 @@ bool windows::ownconsole() {
     return GetConsoleProcessList(list, 2) == 1 && stdconsole(STD_OUTPUT_HANDLE);
 }
 
-void windows::start() {}
+// The handler stays for the whole run, answering as the gate says.
+void windows::start() { SetConsoleCtrlHandler(onctrl, TRUE); }
 
-// The handler stays for the rest of the run, answering as the gate
-// says: outside hold and release it passes every event on.
-void windows::hold() {
-    static const bool installed = SetConsoleCtrlHandler(onctrl, TRUE) != 0;
-    (void)installed;
-    gate().hold();
-}
+void windows::hold() { gate().hold(); }
 // What came while held ends the program now, as the default handler
-// would have at once.
+// would have at once, once it has said what the run left.
 void windows::release() {
-    if (gate().release()) ExitProcess(STATUS_CONTROL_C_EXIT);
+    if (!gate().release()) return;
+    sayleft();
+    ExitProcess(STATUS_CONTROL_C_EXIT);
+}
+
+void windows::lastwords(const char* s, size_t n) {
+    int at = lastin.load() == 0 ? 1 : 0;
+    last[at].n = n < sizeof last[at].s ? n : sizeof last[at].s;
+    memcpy(last[at].s, s, last[at].n);
+    lastin.store(at);
 }
 
 // Access rights bind every user here; nothing is set aside for one.
@@ -557,7 +577,12 @@ void windows::words(err e, char* buf, size_t n) {
 
 int consolectrl(unsigned long type) {
     switch (type) {
-    case CTRL_C_EVENT: case CTRL_BREAK_EVENT: return gate().on(ctrlgate::interrupt) == ctrlgate::keep;
+    case CTRL_C_EVENT: case CTRL_BREAK_EVENT:
+        if (gate().on(ctrlgate::interrupt) == ctrlgate::keep) return 1;
+        // Ended here, as the default handler would (wine's ends with 0),
+        // once it has said what the run left.
+        sayleft();
+        ExitProcess(STATUS_CONTROL_C_EXIT);
     case CTRL_CLOSE_EVENT: case CTRL_LOGOFF_EVENT: case CTRL_SHUTDOWN_EVENT:
         return gate().on(ctrlgate::ending) == ctrlgate::keep;
     default: return 0;

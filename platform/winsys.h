@@ -46,6 +46,7 @@ public:
     void start() override;
     void hold() override;
     void release() override;
+    void lastwords(const char* s, size_t n) override;
     void today(int* year, int* month, int* day) override;
     bool privileged() override;
     void mayown(int64_t uid, int64_t gid, bool* owner, bool* group) override;
