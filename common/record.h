@@ -95,8 +95,10 @@ std::string recordtext(const record& r);
 std::string doneline();
 
 // Reads a record (UPGRADE.LOG, or UPGRADE.CUT, one that the operator put
-// aside) into *r; *there false when there is none.
-plat::err readrecord(record* r, bool* there, const char* name);
+// aside) into *r; *there false when there is none. Where untrusted is
+// given, a file that another account may change is not read: *untrusted
+// says so, and *r stays empty.
+plat::err readrecord(record* r, bool* there, const char* name, bool* untrusted = nullptr);
 plat::err readrecord(record* r, bool* there);
 
 }  // namespace kov

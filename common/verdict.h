@@ -111,6 +111,7 @@ struct verdict {
     std::optional<record> rec;    // there once read, where there is one
     record cut;                   // UPGRADE.CUT, a record the operator put aside, where it is ours
     bool cutforeign = false;      // an UPGRADE.CUT that is not ours
+    bool cutuntrusted = false;    // an UPGRADE.CUT that another account may change, not read
     plat::err unseennew = 0;      // why ACTIONS.NEW, beside that record, could not be looked at
     converted how = converted::no;
     bool looksold = false;        // recorded, yet USERS.KOV reads as an old user file

@@ -23,6 +23,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #ifdef __linux__
+#include <sys/sysmacros.h>
 #include <sys/vfs.h>
 #include <sys/xattr.h>
 #endif
@@ -81,6 +82,36 @@ void flags(const char* name, bool follow, info* i) {
     (void)name, (void)follow, (void)i;
 #endif
 }
+
+#ifdef KOV_LINUX
+// A file system that keeps no owners: every file shows the owner and bits
+// that it was mounted with, and anyone who may write there may change it.
+// FAT and exFAT, as the kernel has them or as FUSE drivers do (statfs says
+// only "FUSE": the mount table names the driver).
+bool ownerless(int fd, const struct stat& st) {
+    struct statfs f;
+    if (fstatfs(fd, &f) != 0) return false;
+    if (f.f_type == 0x4d44 || f.f_type == 0x2011BAB0) return true;  // msdos, vfat; exfat
+    if (f.f_type != 0x65735546) return false;
+    FILE* m = fopen("/proc/self/mountinfo", "re");
+    if (!m) return false;
+    // "36 35 98:0 /mnt1 /mnt2 rw,noatime master:1 - fuse.fusefat /dev/loop0 rw"
+    char line[4096];
+    bool fat = false;
+    while (!fat && fgets(line, sizeof line, m)) {
+        unsigned maj, mnr;
+        char type[256];
+        const char* dash = strstr(line, " - ");
+        if (!dash || sscanf(line, "%*s %*s %u:%u", &maj, &mnr) != 2 || sscanf(dash + 3, "%255s", type) != 1)
+            continue;
+        if (maj != major(st.st_dev) || mnr != minor(st.st_dev)) continue;
+        std::string t = type;
+        fat = t == "fuse.fusefat" || t == "fuse.exfat" || t == "fuseblk.exfat" || t == "fuse.exfat-fuse";
+    }
+    fclose(m);
+    return fat;
+}
+#endif
 
 err write_all(int fd, const char* s, size_t n) {
     while (n > 0) {
@@ -392,6 +423,18 @@ public:
         (void)h, (void)a;
         return 0;
 #endif
+    }
+
+    err whose(handle h, holder* o) override {
+        struct stat st;
+        if (fstat((int)h, &st) != 0) return fail();
+        *o = holder{};
+        o->me = (int64_t)geteuid();
+        o->owner = st.st_uid == geteuid() ? holder::self : st.st_uid == 0 ? holder::system : holder::other;
+#ifdef KOV_LINUX
+        o->owners = !ownerless((int)h, st);
+#endif
+        return 0;
     }
 
     err look(const char* name, bool follow, info* i) override {

@@ -353,6 +353,60 @@ err windows::copyextra(handle from, handle to, unsigned* lost) {
     return (err)e;
 }
 
+// The owner and the access list of the security descriptor: an owner
+// that is this process's user, the Administrators or the system itself,
+// and no entry that lets any other account write the file or its rights.
+// A volume that keeps no access rights (FAT, exFAT) lets anyone.
+err windows::whose(handle h, holder* o) {
+    *o = holder{};
+    o->decided = true;
+    DWORD flags = 0;
+    if (GetVolumeInformationByHandleW((HANDLE)h, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
+        !(flags & FILE_PERSISTENT_ACLS)) {
+        o->owners = false;
+        return 0;
+    }
+    PSID owner = nullptr;
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (DWORD e = GetSecurityInfo((HANDLE)h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                  &owner, nullptr, &dacl, nullptr, &sd))
+        return (err)e;
+    HANDLE token = nullptr;
+    std::vector<unsigned char> user(256);
+    DWORD need = 0;
+    bool known = OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token) &&
+                 GetTokenInformation(token, TokenUser, user.data(), (DWORD)user.size(), &need);
+    err e = known ? 0 : fail();
+    if (token) CloseHandle(token);
+    if (e) {
+        LocalFree(sd);
+        return e;
+    }
+    PSID me = ((TOKEN_USER*)user.data())->User.Sid;
+    unsigned char admins[SECURITY_MAX_SID_SIZE], system[SECURITY_MAX_SID_SIZE];
+    DWORD na = sizeof admins, ns = sizeof system;
+    CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, admins, &na);
+    CreateWellKnownSid(WinLocalSystemSid, nullptr, system, &ns);
+    auto ours = [&](PSID s) { return EqualSid(s, (PSID)admins) || EqualSid(s, (PSID)system); };
+    o->owner = owner && EqualSid(owner, me) ? holder::self : owner && ours(owner) ? holder::system : holder::other;
+    // No list at all: every right to everyone.
+    o->others = dacl == nullptr;
+    const DWORD writes = FILE_WRITE_DATA | FILE_APPEND_DATA | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
+    for (DWORD i = 0; dacl && i < dacl->AceCount && !o->others; i++) {
+        void* a = nullptr;
+        if (!GetAce(dacl, i, &a)) continue;
+        ACE_HEADER* head = (ACE_HEADER*)a;
+        // Entries that only pass on to new files inside are no one's here.
+        if (head->AceType != ACCESS_ALLOWED_ACE_TYPE || (head->AceFlags & INHERIT_ONLY_ACE)) continue;
+        ACCESS_ALLOWED_ACE* ace = (ACCESS_ALLOWED_ACE*)a;
+        PSID who = (PSID)&ace->SidStart;
+        if ((ace->Mask & writes) && !EqualSid(who, me) && !ours(who)) o->others = true;
+    }
+    LocalFree(sd);
+    return 0;
+}
+
 // Windows keeps a file's access rights in its security descriptor, which
 // copyextra carries whole: there is no POSIX list to read or give.
 err windows::getacl(const char*, acl* a) {

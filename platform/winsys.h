@@ -27,6 +27,7 @@ public:
     err chmod(handle h, uint32_t mode) override;
     err copyextra(handle from, handle to, unsigned* lost) override;
     err getacl(const char* name, acl* a) override;
+    err whose(handle h, holder* o) override;
     err setacl(handle h, const acl& a) override;
     err look(const char* name, bool follow, info* i) override;
     err list(std::vector<std::string>* names) override;

@@ -153,6 +153,7 @@ public:
     os::err close(os::handle h) override;
     os::err lock(os::handle h) override;
     os::err stat(os::handle h, os::info* i) override;
+    os::err whose(os::handle h, os::holder* o) override;
     os::err chown(os::handle h, int64_t uid, int64_t gid) override;
     os::err chmod(os::handle h, uint32_t mode) override;
     os::err copyextra(os::handle from, os::handle to, unsigned* lost) override;
