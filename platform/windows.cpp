@@ -384,12 +384,18 @@ err windows::whose(handle h, holder* o) {
         return e;
     }
     PSID me = ((TOKEN_USER*)user.data())->User.Sid;
-    unsigned char admins[SECURITY_MAX_SID_SIZE], system[SECURITY_MAX_SID_SIZE];
-    DWORD na = sizeof admins, ns = sizeof system;
+    unsigned char admins[SECURITY_MAX_SID_SIZE], system[SECURITY_MAX_SID_SIZE], rights[SECURITY_MAX_SID_SIZE],
+        creator[SECURITY_MAX_SID_SIZE];
+    DWORD na = sizeof admins, ns = sizeof system, nr = sizeof rights, nc = sizeof creator;
     CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, admins, &na);
     CreateWellKnownSid(WinLocalSystemSid, nullptr, system, &ns);
+    CreateWellKnownSid(WinCreatorOwnerRightsSid, nullptr, rights, &nr);
+    CreateWellKnownSid(WinCreatorOwnerSid, nullptr, creator, &nc);
     auto ours = [&](PSID s) { return EqualSid(s, (PSID)admins) || EqualSid(s, (PSID)system); };
     o->owner = owner && EqualSid(owner, me) ? holder::self : owner && ours(owner) ? holder::system : holder::other;
+    // OWNER RIGHTS is the owner, judged above; CREATOR OWNER is a mark
+    // for new files, which grants nothing here.
+    auto owners = [&](PSID s) { return EqualSid(s, (PSID)rights) || EqualSid(s, (PSID)creator); };
     // No list at all: every right to everyone.
     o->others = dacl == nullptr;
     const DWORD writes = FILE_WRITE_DATA | FILE_APPEND_DATA | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
@@ -401,7 +407,7 @@ err windows::whose(handle h, holder* o) {
         if (head->AceType != ACCESS_ALLOWED_ACE_TYPE || (head->AceFlags & INHERIT_ONLY_ACE)) continue;
         ACCESS_ALLOWED_ACE* ace = (ACCESS_ALLOWED_ACE*)a;
         PSID who = (PSID)&ace->SidStart;
-        if ((ace->Mask & writes) && !EqualSid(who, me) && !ours(who)) o->others = true;
+        if ((ace->Mask & writes) && !EqualSid(who, me) && !ours(who) && !owners(who)) o->others = true;
     }
     LocalFree(sd);
     return 0;
