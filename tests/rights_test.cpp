@@ -364,6 +364,7 @@ TEST(Rights, NoNewFileMoreReadableThanItsSources) {
 #endif
 }
 
+#ifndef _WIN32
 // Whether an account could change the file: write it, or, as its owner,
 // give it other bits. Asked of the system itself, in a process with that
 // account's rights.
@@ -380,6 +381,7 @@ bool canchange(const std::string& path, uid_t uid, gid_t gid) {
     waitpid(pid, &st, 0);
     return WIFEXITED(st) && WEXITSTATUS(st) == 0;
 }
+#endif
 
 // A record put aside is read, and what it says of the merge carried, only
 // where no account but the running one and root can change it, as the
