@@ -644,7 +644,11 @@ int consolectrl(unsigned long type) {
         sayleft();
         ExitProcess(STATUS_CONTROL_C_EXIT);
     case CTRL_CLOSE_EVENT: case CTRL_LOGOFF_EVENT: case CTRL_SHUTDOWN_EVENT:
-        return gate().on(ctrlgate::ending) == ctrlgate::keep;
+        if (gate().on(ctrlgate::ending) == ctrlgate::keep) return 1;
+        // The system ends the program now: what the run left, where
+        // standard error still goes somewhere.
+        sayleft();
+        return 0;
     default: return 0;
     }
 }

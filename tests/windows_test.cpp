@@ -325,6 +325,11 @@ TEST(Windows, ControlEventsWaitForTheRenames) {
             auto start = std::chrono::steady_clock::now();
             result r = d.run(p.faulty, "", {fault}, p.yes);
             EXPECT_EQ((DWORD)r.status, STATUS_CONTROL_C_EXIT);
+            // What the run left, once, before it ends.
+            std::string head = std::string(p.name) + ": interrupted";
+            EXPECT_THAT(r.err, EndsWith(c.held ? head + " once the upgrade was done; UPGRADE.LOG says done\n"
+                                               : head + "; nothing was replaced, and the next run removes USERS.NEW\n"));
+            EXPECT_EQ(r.err.find(head), r.err.rfind(head)) << r.err;
             if (c.held) {
                 EXPECT_EQ(d.get("USERS.OLD"), old);
                 EXPECT_EQ(d.get("USERS.KOV").size(), 3u * 2048);
@@ -581,14 +586,18 @@ TEST(Console, CtrlCFromTheConsole) {
             std::string old = records::olds(p.size, 3);
             inst d;
             result r = d.run(p.faulty, "", {faultat(p, d, old, c.c, c.nth, "sendctrlc")}, p.yes);
+            // Ours, either way: the end that the default handler gives on
+            // Windows (wine's would end with 0), once standard error has
+            // said what the run left.
+            EXPECT_EQ((DWORD)r.status, STATUS_CONTROL_C_EXIT);
+            std::string head = std::string(p.name) + ": interrupted";
+            EXPECT_THAT(r.err, EndsWith(c.held ? head + " once the upgrade was done; UPGRADE.LOG says done\n"
+                                               : head + "; nothing was replaced, and the next run removes USERS.NEW\n"));
             if (c.held) {
-                // Ours: the end that the default handler gives on Windows.
-                EXPECT_EQ((DWORD)r.status, STATUS_CONTROL_C_EXIT);
                 EXPECT_EQ(d.get("USERS.OLD"), old);
                 EXPECT_EQ(d.get("USERS.KOV").size(), 3u * 2048);
                 EXPECT_THAT(r.out, EndsWith(texts::alldone));
             } else {
-                // The system's default handler's (wine's ends with 0).
                 EXPECT_EQ(d.get("USERS.KOV"), old);
                 EXPECT_EQ(d.get("USERS.OLD"), "<none>");
                 EXPECT_THAT(r.out, Not(HasSubstr("Users Converted")));
