@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -179,12 +180,16 @@ struct said {
     size_t n = 0;
 } last[2];
 std::atomic<int> lastin{-1};
-std::atomic<bool> ending{false};
+std::mutex saying;
+bool said_ = false;
 
-// Once, whoever ends the program first.
+// Once, whoever ends the program first; the other, on its way to end it
+// too, waits until the line is out.
 void sayleft() {
+    std::lock_guard<std::mutex> l(saying);
     int at = lastin.load();
-    if (at >= 0 && !ending.exchange(true)) write_all(STD_ERROR_HANDLE, last[at].s, last[at].n);
+    if (at >= 0 && !said_) write_all(STD_ERROR_HANDLE, last[at].s, last[at].n);
+    said_ = true;
 }
 
 // A move within the folder, written through to the disk before it returns.

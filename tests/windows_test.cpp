@@ -328,7 +328,8 @@ TEST(Windows, ControlEventsWaitForTheRenames) {
             // What the run left, once, before it ends.
             std::string head = std::string(p.name) + ": interrupted";
             EXPECT_THAT(r.err, EndsWith(c.held ? head + " once the upgrade was done; UPGRADE.LOG says done\n"
-                                               : head + "; nothing was replaced, and the next run removes USERS.NEW\n"));
+                                               : head + "; nothing was replaced, and the next run removes " +
+                                                     (p.size == 787 ? "ACTIONS.NEW and " : "") + "USERS.NEW\n"));
             EXPECT_EQ(r.err.find(head), r.err.rfind(head)) << r.err;
             if (c.held) {
                 EXPECT_EQ(d.get("USERS.OLD"), old);
@@ -592,7 +593,8 @@ TEST(Console, CtrlCFromTheConsole) {
             EXPECT_EQ((DWORD)r.status, STATUS_CONTROL_C_EXIT);
             std::string head = std::string(p.name) + ": interrupted";
             EXPECT_THAT(r.err, EndsWith(c.held ? head + " once the upgrade was done; UPGRADE.LOG says done\n"
-                                               : head + "; nothing was replaced, and the next run removes USERS.NEW\n"));
+                                               : head + "; nothing was replaced, and the next run removes " +
+                                                     (p.size == 787 ? "ACTIONS.NEW and " : "") + "USERS.NEW\n"));
             if (c.held) {
                 EXPECT_EQ(d.get("USERS.OLD"), old);
                 EXPECT_EQ(d.get("USERS.KOV").size(), 3u * 2048);
