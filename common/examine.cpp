@@ -423,12 +423,14 @@ bool records(verdict& v) {
     bool there;
     if ((v.reason = readrecord(&r, &there))) return unreadable(v, there);
     if (there) v.rec = r;
+    // One that another account may change (planted in a shared directory)
+    // says nothing of this installation: it is not read, and stays.
     bool cutthere;
-    if ((v.reason = readrecord(&v.cut, &cutthere, spelled(name::cut)))) {
+    if ((v.reason = readrecord(&v.cut, &cutthere, spelled(name::cut), &v.cutuntrusted))) {
         v.why = refusal::nocut;
         return false;
     }
-    v.cutforeign = cutthere && !v.cut.ours;
+    v.cutforeign = cutthere && !v.cutuntrusted && !v.cut.ours;
     if (v.cutforeign) v.cut = record{};
     // Whether a list written stands beside a record that would make it
     // one that never took its place.
@@ -573,6 +575,7 @@ void tellfound(const verdict& v) {
                    spelled(name::actionsnew), w, spelled(name::cut));
     }
     if (v.cutforeign) plat::note("%s: not a record of this tool, and left as it is", spelled(name::cut));
+    if (v.cutuntrusted) plat::note("%s: another account can change it; not read", spelled(name::cut));
     if (v.forcedhalves)
         plat::note("%s: %s; converted all the same, as --force asks", kovname(), halveswords(v).c_str());
     if (!v.rule.empty()) plat::note("%s: %s; converted all the same, as --force asks", kovname(), v.rule.c_str());

@@ -2,6 +2,7 @@
 
 #include "check.h"
 #include "examine.h"
+#include "phase.h"
 #include "verify.h"
 
 namespace kov {
@@ -33,6 +34,7 @@ void unfinished() {
 int kovmain(const program& p, int argc, char** argv) {
     plat::start();
     setprog(p.row, p.rows);
+    setphase(phase::nothing);
     opts o;
     if (int s = options(argc, argv, p.words, &o); s >= 0) return s;
     stages run = o.mergeonly ? p.mergeonly : p.run;

@@ -217,12 +217,17 @@ std::string undoline(const std::string& what) { return line("undo", what); }
 
 plat::err readrecord(record* r, bool* there) { return readrecord(r, there, spelled(name::record)); }
 
-plat::err readrecord(record* r, bool* there, const char* name) {
+plat::err readrecord(record* r, bool* there, const char* name, bool* untrusted) {
     *r = record{};
     *there = false;
     plat::file f;
     if (plat::err e = f.openr(name)) return plat::why(e) == plat::cause::missing ? 0 : e;
     *there = true;
+    // The file opened, not the name: what is read is what was judged.
+    if (untrusted) {
+        if (plat::err e = plat::othersmaychange(name, f, untrusted)) return e;
+        if (*untrusted) return 0;
+    }
     bool first = true, foreign = false;
     auto take = [&](std::string& line) {
         if (!line.empty() && line.back() == '\r') line.pop_back();

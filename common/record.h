@@ -146,8 +146,10 @@ std::string droptext(const dropline& d);
 std::string losttext(const lostline& l);
 
 // Reads a record (UPGRADE.LOG, or UPGRADE.CUT, one that the operator put
-// aside) into *r; *there false when there is none.
-plat::err readrecord(record* r, bool* there, const char* name);
+// aside) into *r; *there false when there is none. Where untrusted is
+// given, a file that another account may change is not read: *untrusted
+// says so, and *r stays empty.
+plat::err readrecord(record* r, bool* there, const char* name, bool* untrusted = nullptr);
 plat::err readrecord(record* r, bool* there);
 
 }  // namespace kov

@@ -8,6 +8,7 @@
 #include "layout.h"
 #include "messages.h"
 #include "names.h"
+#include "phase.h"
 #include "versions.h"
 
 namespace kov {
@@ -344,7 +345,10 @@ int ureplace(plat::file& kov, const plat::rights& r, plat::newfile& neu, const j
     // From the record's first line to its last the directory changes in
     // ways that only make sense together: no Ctrl-C or hang-up between.
     plat::hold();
+    setphase(phase::holding);
     int status = replace(kov, r, neu, j, place, logged);
+    // What an interrupt that waited says, at release.
+    setphase(status == 0 ? phase::done : phase::failed);
     plat::release();
     return status;
 }

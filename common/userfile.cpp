@@ -4,6 +4,7 @@
 
 #include "messages.h"
 #include "names.h"
+#include "phase.h"
 #include "replace.h"
 
 namespace kov {
@@ -27,6 +28,7 @@ bool ubegin(const version& cv, const verdict& v, plat::file& kov, plat::newfile&
         say(msg::noopen_new);
         return false;
     }
+    wrote(name::neu);
     plat::err e = neu.make(newname());
     plat::lost l;
     if (!e) e = neu.inherit(v.users, &kov, &l);

@@ -126,6 +126,7 @@ struct verdict {
     std::string recordto;
     record cut;                   // UPGRADE.CUT, a record the operator put aside, where it is ours
     bool cutforeign = false;      // an UPGRADE.CUT that is not ours
+    bool cutuntrusted = false;    // an UPGRADE.CUT that another account may change, not read
     plat::err unseennew = 0;      // why ACTIONS.NEW, beside that record, could not be looked at
     bool newlist = false;         // an ACTIONS.NEW stands: a list written that never took its place
     bool newwhole = false;        // listcut, mergecut: and it is the whole list, as its lines tell

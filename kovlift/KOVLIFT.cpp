@@ -1,5 +1,6 @@
 // KOVLIFT: brings a KOV 1.0x installation up to version 1.82.
 #include "kovlift.h"
+#include "phase.h"
 
 #include "names.h"
 
@@ -64,6 +65,9 @@ int mergeonly(const opts& o, journal& j) {
     // ours, brackets the placing as it does the run's.
     bool merged = mergeactions(o.yes, j, list);
     dropstale(list, j.found);
+    // From here the list may be in place: an interrupt says no more than
+    // that it came.
+    setphase(phase::holding);
     // What the list lost is told as a full run tells it.
     bool logged;
     int status = recordmerge(j, [&] { return placelist(list, j); }, &logged);

@@ -7,6 +7,7 @@
 
 #include "kovlift.h"
 #include "names.h"
+#include "phase.h"
 
 namespace kov {
 
@@ -256,6 +257,7 @@ bool startlist(const verdict& v, plat::newfile& out) {
         if (!s.missing) sources.push_back({s.name, s.r});
     std::vector<std::string> taken;
     plat::rights r = plat::narrowed(m, sources, &taken);
+    wrote(name::actionsnew);
     plat::err e = out.make(NEWACTIONS());
     plat::lost l;
     const char* failed = NEWACTIONS();

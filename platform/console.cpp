@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "platform.h"
 
@@ -49,11 +50,34 @@ void count(int n) {
     sayn(s, (size_t)len);
 }
 
+// The head of a line on standard error: "PROG: ", or "PROG: DIR: ".
+static std::string head() { return std::string(prog) + ": " + (where ? std::string(where) + ": " : ""); }
+
+namespace {
+std::string ending;  // what an interrupt says, without its head
+}
+
+// The line, headed as the program and its directory are now.
+static void endline() {
+    if (ending.empty()) return;
+    std::string l = head() + ending + "\n";
+    os::get().lastwords(l.data(), l.size());
+}
+
+void interrupted(const std::string& text) {
+    ending = text;
+    endline();
+}
+
 void program(const char* name) {
     prog = name;
     where = nullptr;
+    endline();
 }
-void workdir(const char* dir) { where = dir; }
+void workdir(const char* dir) {
+    where = dir;
+    endline();
+}
 
 void toterm(const char* s) { os::get().toterm(s, strlen(s)); }
 

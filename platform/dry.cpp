@@ -173,6 +173,15 @@ os::err dry::stat(os::handle h, os::info* i) {
     return 0;
 }
 
+// A file the run would have made is this process's own.
+os::err dry::whose(os::handle h, os::holder* o) {
+    slot& s = at(h);
+    if (s.real) return t.whose(s.h, o);
+    *o = os::holder{};
+    o->owner = os::holder::self;
+    return 0;
+}
+
 // A file the run would have made, as it would stand.
 void dry::describe(int node, os::info* i) const {
     *i = os::info{};

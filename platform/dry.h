@@ -54,6 +54,7 @@ public:
     os::err close(os::handle h) override;
     os::err lock(os::handle h) override;
     os::err stat(os::handle h, os::info* i) override;
+    os::err whose(os::handle h, os::holder* o) override;
     os::err chown(os::handle h, int64_t uid, int64_t gid) override;
     os::err chmod(os::handle h, uint32_t mode) override;
     os::err copyextra(os::handle from, os::handle to, unsigned* lost) override;
@@ -76,6 +77,8 @@ public:
     void start() override {}
     void hold() override {}
     void release() override {}
+    // The check writes nothing: an interrupt says what it said before.
+    void lastwords(const char*, size_t) override {}
 
 private:
     // A file the run would have made (or added to: base then holds its

@@ -178,6 +178,7 @@ err file::trim() {
 
 err file::lock() { return os::get().lock(b->h); }
 err file::stat(info* i) { return os::get().stat(b->h, i); }
+err file::whose(os::holder* o) { return os::get().whose(b->h, o); }
 err file::inherit(const rights& r, file* from, unsigned* lostextra) {
     os::sys& s = os::get();
     const meta& m = r.m;

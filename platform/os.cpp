@@ -24,7 +24,7 @@ constexpr named calls[] = {
     {call::size, "size", false},       {call::sync, "sync", true},       {call::close, "close", false},
     {call::lock, "lock", false},       {call::stat, "stat", false},      {call::chown, "chown", true},
     {call::chmod, "chmod", true},      {call::copyextra, "copyextra", true},
-    {call::getacl, "getacl", false},   {call::setacl, "setacl", true},
+    {call::getacl, "getacl", false},   {call::setacl, "setacl", true},   {call::whose, "whose", false},
     {call::look, "look", false},       {call::list, "list", false},      {call::writable, "writable", false},
     {call::remove, "remove", true},    {call::rename, "rename", true},   {call::replace, "replace", true},
     {call::link, "link", true},        {call::syncdir, "syncdir", true}, {call::chdir, "chdir", false},

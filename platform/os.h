@@ -71,6 +71,21 @@ struct acl {
     bool known = false;  // this system reads them here (not on Windows, nor without Linux's calls)
 };
 
+// Who holds a file against the other accounts, as far as only the system
+// can tell; the permission bits and a POSIX access list are read apart
+// (rights.cpp).
+struct holder {
+    enum whose { self, system, other };
+    // Its owner: this process's account, the system's own (root; on Windows
+    // the Administrators or the system itself), or another account.
+    whose owner = other;
+    int64_t me = -1;     // this process's account as owners are numbered (-1 on Windows)
+    bool owners = true;  // false: its file system keeps no owners (FAT, exFAT), and anyone may change it
+    // The system decides who writes it by rules of its own (Windows' access
+    // lists): others says whether an entry lets another account write it.
+    bool decided = false, others = false;
+};
+
 // What a name leads to. dev and ino tell two names of one file apart from
 // two files.
 struct info {
@@ -129,7 +144,7 @@ struct stamp {
 // anything on the disk.
 enum class call {
     openr, create, read, write, reserve, trim, size, sync, close, lock, stat, chown, chmod, copyextra,
-    getacl, setacl,
+    getacl, setacl, whose,
     look, list, writable, remove, rename, replace, link, syncdir, chdir, fs,
     count_
 };
@@ -190,6 +205,8 @@ public:
     // the one it has, such as what a directory's default list gave it when
     // it was made. Nothing where the system keeps none.
     virtual err setacl(handle h, const acl& a) = 0;
+    // Who holds the open file against the other accounts.
+    virtual err whose(handle h, holder* o) = 0;
 
     // --- Names in the current directory.
     // follow: what the name leads to; else the name itself (a link is kind
@@ -249,6 +266,11 @@ public:
     // terminate, hang-up, quit) wait, and take effect at release.
     virtual void hold() = 0;
     virtual void release() = 0;
+    // What those signals say before they end the program (on Windows a
+    // Ctrl-C or Ctrl-Break, which ends it with the status a Ctrl-C gives):
+    // these bytes on standard error, copied, from now on; none at first.
+    // Between hold and release, the ones given last before release.
+    virtual void lastwords(const char* s, size_t n) = 0;
     virtual void today(int* year, int* month, int* day) = 0;
     // The local time now, to the minute, with its offset from UTC.
     virtual void clock(stamp* s) = 0;
@@ -347,6 +369,10 @@ public:
         if (err e = on(call::getacl)) return e;
         return t.getacl(n, a);
     }
+    err whose(handle h, holder* o) override {
+        if (err e = on(call::whose)) return e;
+        return t.whose(h, o);
+    }
 
     err out(const char* s, size_t n) override { return t.out(s, n); }
     err errout(const char* s, size_t n) override { return t.errout(s, n); }
@@ -357,6 +383,7 @@ public:
     void start() override { t.start(); }
     void hold() override { t.hold(); }
     void release() override { t.release(); }
+    void lastwords(const char* s, size_t n) override { t.lastwords(s, n); }
     void today(int* y, int* m, int* d) override { t.today(y, m, d); }
     void clock(stamp* s) override { t.clock(s); }
     std::string cwd() override { return t.cwd(); }

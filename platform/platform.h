@@ -115,6 +115,15 @@ std::vector<account> changers(const rights& dir);
 // The same owner, group, bits and list.
 bool samerights(const rights& a, const rights& b);
 
+class file;
+// Whether an account other than this process's own and the system's (root;
+// on Windows the Administrators) may change the open file f, which stood
+// under name: its owner is another's, its file system keeps no owners, or
+// its rights let another account write it, as the system decides it (the
+// bits and the access list together; in a build that reads no lists, the
+// bits alone; on Windows, its security descriptor).
+err othersmaychange(const char* name, file& f, bool* may);
+
 // r without the rights of its owning group: for a file that is given r
 // and cannot be given its group.
 rights withoutgroup(const rights& r);
@@ -147,6 +156,10 @@ void tell(const char* name, err e);
 void note(const char* fmt, ...) KOV_PRINTF(1, 2);
 // The text alone, as one line.
 void errline(const char* fmt, ...) KOV_PRINTF(1, 2);
+// What an interrupt (or a terminate, hang-up or quit signal) says on
+// standard error before it ends the program, from now on: one line, "PROG: "
+// and the text, headed as note()'s are.
+void interrupted(const std::string& text);
 
 // One keystroke, as os::sys::key: its first byte, or -1 at the end of input.
 // question is shown anew when the program was stopped and resumed at the key.
@@ -267,6 +280,8 @@ public:
     err lock();
     // What the file is: its identity, owner and permission bits.
     err stat(info* i);
+    // Who holds it against the other accounts (os::sys::whose).
+    err whose(os::holder* o);
     // Gives the file the owner, group, permission bits and access control
     // list of r, and the extended attributes of from (when it is open): as
     // much of them as this file system and this process can hold. Where the

@@ -85,6 +85,36 @@ void flags(const char* name, bool follow, info* i) {
 #endif
 }
 
+#ifdef KOV_LINUX
+// A file system that keeps no owners: every file shows the owner and bits
+// that it was mounted with, and anyone who may write there may change it.
+// FAT and exFAT, as the kernel has them or as FUSE drivers do (statfs says
+// only "FUSE": the mount table names the driver).
+bool ownerless(int fd, const struct stat& st) {
+    struct statfs f;
+    if (fstatfs(fd, &f) != 0) return false;
+    if (f.f_type == 0x4d44 || f.f_type == 0x2011BAB0) return true;  // msdos, vfat; exfat
+    if (f.f_type != 0x65735546) return false;
+    FILE* m = fopen("/proc/self/mountinfo", "re");
+    if (!m) return false;
+    // "36 35 98:0 /mnt1 /mnt2 rw,noatime master:1 - fuse.fusefat /dev/loop0 rw"
+    char line[4096];
+    bool fat = false;
+    while (!fat && fgets(line, sizeof line, m)) {
+        unsigned maj, mnr;
+        char type[256];
+        const char* dash = strstr(line, " - ");
+        if (!dash || sscanf(line, "%*s %*s %u:%u", &maj, &mnr) != 2 || sscanf(dash + 3, "%255s", type) != 1)
+            continue;
+        if (maj != major(st.st_dev) || mnr != minor(st.st_dev)) continue;
+        std::string t = type;
+        fat = t == "fuse.fusefat" || t == "fuse.exfat" || t == "fuseblk.exfat" || t == "fuse.exfat-fuse";
+    }
+    fclose(m);
+    return fat;
+}
+#endif
+
 err write_all(int fd, const char* s, size_t n) {
     while (n > 0) {
         ssize_t w = ::write(fd, s, n);
@@ -107,7 +137,7 @@ struct termios saved, rawmode;
 volatile sig_atomic_t raw = 0;
 const char* volatile again_text = "";
 const int endsigs[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
-struct sigaction before[sizeof endsigs / sizeof endsigs[0]], before_stop;
+struct sigaction before_stop;
 
 void restore() {
     if (raw) {
@@ -116,10 +146,25 @@ void restore() {
     }
 }
 
-// Puts the terminal back and lets the signal take its default course, so
-// Ctrl-C still ends the program and the shell gets its terminal as it was.
+// What an ending signal says (lastwords): two buffers, the one in use
+// whole before the handler may take it, so that a signal between never
+// finds one half written.
+struct said {
+    char s[1024];
+    size_t n = 0;
+} last[2];
+volatile sig_atomic_t lastin = -1;  // the one in use; -1: none
+volatile sig_atomic_t ending = 0;
+
+// Puts the terminal back, says what the run left, and lets the signal take
+// its default course, so Ctrl-C still ends the program (the caller's shell
+// sees an interrupted command) and the shell gets its terminal as it was.
+// The other ending signals wait meanwhile (sa_mask): one line, once.
 void onend(int sig) {
     restore();
+    int at = lastin;
+    if (!ending && at >= 0) write_all(2, last[at].s, last[at].n);
+    ending = 1;
     signal(sig, SIG_DFL);
     raise(sig);
 }
@@ -382,6 +427,18 @@ public:
 #endif
     }
 
+    err whose(handle h, holder* o) override {
+        struct stat st;
+        if (fstat((int)h, &st) != 0) return fail();
+        *o = holder{};
+        o->me = (int64_t)geteuid();
+        o->owner = st.st_uid == geteuid() ? holder::self : st.st_uid == 0 ? holder::system : holder::other;
+#ifdef KOV_LINUX
+        o->owners = !ownerless((int)h, st);
+#endif
+        return 0;
+    }
+
     err look(const char* name, bool follow, info* i) override {
         struct stat st;
         *i = info{};
@@ -554,11 +611,9 @@ public:
     int key(const char* question) override {
         if (!isatty(0) || tcgetattr(0, &saved) != 0) return readbyte();
 
+        // The ending signals are onend's from the start (start()).
         struct sigaction sa = {};
-        sa.sa_handler = onend;
         sigemptyset(&sa.sa_mask);
-        for (size_t i = 0; i < sizeof endsigs / sizeof endsigs[0]; i++)
-            sigaction(endsigs[i], &sa, &before[i]);
         again_text = question;
         sa.sa_handler = onstop;
         sigaction(SIGTSTP, &sa, &before_stop);
@@ -588,8 +643,6 @@ public:
         }
         sigaction(SIGTSTP, &before_stop, nullptr);
         restore();
-        for (size_t i = 0; i < sizeof endsigs / sizeof endsigs[0]; i++)
-            sigaction(endsigs[i], &before[i], nullptr);
         return c;
     }
 
@@ -619,6 +672,16 @@ public:
         // renames: the write fails instead and is reported like any other.
         signal(SIGPIPE, SIG_IGN);
         signal(SIGXFSZ, SIG_IGN);
+        // An ending signal says what the run left before it ends it; one
+        // that the caller ignores (nohup) stays ignored.
+        struct sigaction sa = {};
+        sa.sa_handler = onend;
+        sigemptyset(&sa.sa_mask);
+        for (int sig : endsigs) sigaddset(&sa.sa_mask, sig);
+        for (int sig : endsigs) {
+            struct sigaction was;
+            if (sigaction(sig, nullptr, &was) == 0 && was.sa_handler != SIG_IGN) sigaction(sig, &sa, nullptr);
+        }
     }
 
     // What was blocked before stays blocked after: only ours are undone.
@@ -629,6 +692,13 @@ public:
         sigprocmask(SIG_BLOCK, &s, &held);
     }
     void release() override { sigprocmask(SIG_SETMASK, &held, nullptr); }
+
+    void lastwords(const char* s, size_t n) override {
+        int at = lastin == 0 ? 1 : 0;
+        last[at].n = std::min(n, sizeof last[at].s);
+        memcpy(last[at].s, s, last[at].n);
+        lastin = at;
+    }
 
     bool privileged() override { return geteuid() == 0; }
 

@@ -225,6 +225,41 @@ std::vector<account> changers(const rights& dir) {
     return who;
 }
 
+// Whether r lets an account write other than me, its owner, and root, who
+// writes all: a write of the group class (root's own group only where no
+// list can be read, for the bits may then be a list's mask), of a named
+// user or group, or of every other account.
+static bool otherswrite(const rights& r, int64_t me) {
+    auto may = [](unsigned perm) { return (perm & 2) != 0; };
+    bool list = !r.a.entries.empty();
+    unsigned mask = maskof(r.a);
+    const acl::entry* g = find(r.a, acl::groupobj);
+    unsigned group = list && g ? g->perm & mask : (r.m.mode >> 3) & 7;
+    if (may(group) && (r.m.gid != 0 || !r.a.known)) return true;
+    for (const acl::entry& e : r.a.entries)
+        if ((e.tag == acl::user && e.id != 0 && e.id != me) || (e.tag == acl::group && e.id != 0))
+            if (may(e.perm & mask)) return true;
+    return may(r.m.mode & 7);
+}
+
+err othersmaychange(const char* name, file& f, bool* may) {
+    *may = true;
+    info i;
+    os::holder o;
+    if (err e = f.stat(&i)) return e;
+    if (err e = f.whose(&o)) return e;
+    // An owner may change the bits, and with them anything.
+    if (!o.owners || o.owner == os::holder::other) return 0;
+    if (o.decided) {
+        *may = o.others;
+        return 0;
+    }
+    rights r;
+    if (err e = rightsof(name, i, &r)) return e;
+    *may = otherswrite(r, o.me);
+    return 0;
+}
+
 bool samerights(const rights& a, const rights& b) {
     auto sorted = [](std::vector<acl::entry> e) {
         std::sort(e.begin(), e.end(), [](const acl::entry& x, const acl::entry& y) {

@@ -9,7 +9,9 @@
 #include <conio.h>
 #include <shellapi.h>
 
+#include <atomic>
 #include <chrono>
+#include <mutex>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -170,6 +172,25 @@ ctrlgate& gate() {
 }
 
 BOOL WINAPI onctrl(DWORD type) { return consolectrl(type) ? TRUE : FALSE; }
+
+// What an interrupt says (lastwords), read on the thread the console
+// event comes on: two buffers, the one in use whole before it is named.
+struct said {
+    char s[1024];
+    size_t n = 0;
+} last[2];
+std::atomic<int> lastin{-1};
+std::mutex saying;
+bool said_ = false;
+
+// Once, whoever ends the program first; the other, on its way to end it
+// too, waits until the line is out.
+void sayleft() {
+    std::lock_guard<std::mutex> l(saying);
+    int at = lastin.load();
+    if (at >= 0 && !said_) write_all(STD_ERROR_HANDLE, last[at].s, last[at].n);
+    said_ = true;
+}
 
 // A move within the folder, written through to the disk before it returns.
 err move(const char* from, const char* to, DWORD how) {
@@ -337,6 +358,66 @@ err windows::copyextra(handle from, handle to, unsigned* lost) {
     return (err)e;
 }
 
+// The owner and the access list of the security descriptor: an owner
+// that is this process's user, the Administrators or the system itself,
+// and no entry that lets any other account write the file or its rights.
+// A volume that keeps no access rights (FAT, exFAT) lets anyone.
+err windows::whose(handle h, holder* o) {
+    *o = holder{};
+    o->decided = true;
+    DWORD flags = 0;
+    if (GetVolumeInformationByHandleW((HANDLE)h, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
+        !(flags & FILE_PERSISTENT_ACLS)) {
+        o->owners = false;
+        return 0;
+    }
+    PSID owner = nullptr;
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (DWORD e = GetSecurityInfo((HANDLE)h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                  &owner, nullptr, &dacl, nullptr, &sd))
+        return (err)e;
+    HANDLE token = nullptr;
+    std::vector<unsigned char> user(256);
+    DWORD need = 0;
+    bool known = OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token) &&
+                 GetTokenInformation(token, TokenUser, user.data(), (DWORD)user.size(), &need);
+    err e = known ? 0 : fail();
+    if (token) CloseHandle(token);
+    if (e) {
+        LocalFree(sd);
+        return e;
+    }
+    PSID me = ((TOKEN_USER*)user.data())->User.Sid;
+    unsigned char admins[SECURITY_MAX_SID_SIZE], system[SECURITY_MAX_SID_SIZE], rights[SECURITY_MAX_SID_SIZE],
+        creator[SECURITY_MAX_SID_SIZE];
+    DWORD na = sizeof admins, ns = sizeof system, nr = sizeof rights, nc = sizeof creator;
+    CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, admins, &na);
+    CreateWellKnownSid(WinLocalSystemSid, nullptr, system, &ns);
+    CreateWellKnownSid(WinCreatorOwnerRightsSid, nullptr, rights, &nr);
+    CreateWellKnownSid(WinCreatorOwnerSid, nullptr, creator, &nc);
+    auto ours = [&](PSID s) { return EqualSid(s, (PSID)admins) || EqualSid(s, (PSID)system); };
+    o->owner = owner && EqualSid(owner, me) ? holder::self : owner && ours(owner) ? holder::system : holder::other;
+    // OWNER RIGHTS is the owner, judged above; CREATOR OWNER is a mark
+    // for new files, which grants nothing here.
+    auto owners = [&](PSID s) { return EqualSid(s, (PSID)rights) || EqualSid(s, (PSID)creator); };
+    // No list at all: every right to everyone.
+    o->others = dacl == nullptr;
+    const DWORD writes = FILE_WRITE_DATA | FILE_APPEND_DATA | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
+    for (DWORD i = 0; dacl && i < dacl->AceCount && !o->others; i++) {
+        void* a = nullptr;
+        if (!GetAce(dacl, i, &a)) continue;
+        ACE_HEADER* head = (ACE_HEADER*)a;
+        // Entries that only pass on to new files inside are no one's here.
+        if (head->AceType != ACCESS_ALLOWED_ACE_TYPE || (head->AceFlags & INHERIT_ONLY_ACE)) continue;
+        ACCESS_ALLOWED_ACE* ace = (ACCESS_ALLOWED_ACE*)a;
+        PSID who = (PSID)&ace->SidStart;
+        if ((ace->Mask & writes) && !EqualSid(who, me) && !ours(who) && !owners(who)) o->others = true;
+    }
+    LocalFree(sd);
+    return 0;
+}
+
 // Windows keeps a file's access rights in its security descriptor, which
 // copyextra carries whole: there is no POSIX list to read or give.
 err windows::getacl(const char*, acl* a) {
@@ -474,19 +555,23 @@ bool windows::ownconsole() {
     return GetConsoleProcessList(list, 2) == 1 && stdconsole(STD_OUTPUT_HANDLE);
 }
 
-void windows::start() {}
+// The handler stays for the whole run, answering as the gate says.
+void windows::start() { SetConsoleCtrlHandler(onctrl, TRUE); }
 
-// The handler stays for the rest of the run, answering as the gate
-// says: outside hold and release it passes every event on.
-void windows::hold() {
-    static const bool installed = SetConsoleCtrlHandler(onctrl, TRUE) != 0;
-    (void)installed;
-    gate().hold();
-}
+void windows::hold() { gate().hold(); }
 // What came while held ends the program now, as the default handler
-// would have at once.
+// would have at once, once it has said what the run left.
 void windows::release() {
-    if (gate().release()) ExitProcess(STATUS_CONTROL_C_EXIT);
+    if (!gate().release()) return;
+    sayleft();
+    ExitProcess(STATUS_CONTROL_C_EXIT);
+}
+
+void windows::lastwords(const char* s, size_t n) {
+    int at = lastin.load() == 0 ? 1 : 0;
+    last[at].n = n < sizeof last[at].s ? n : sizeof last[at].s;
+    memcpy(last[at].s, s, last[at].n);
+    lastin.store(at);
 }
 
 // Access rights bind every user here; nothing is set aside for one.
@@ -594,9 +679,18 @@ void windows::words(err e, char* buf, size_t n) {
 
 int consolectrl(unsigned long type) {
     switch (type) {
-    case CTRL_C_EVENT: case CTRL_BREAK_EVENT: return gate().on(ctrlgate::interrupt) == ctrlgate::keep;
+    case CTRL_C_EVENT: case CTRL_BREAK_EVENT:
+        if (gate().on(ctrlgate::interrupt) == ctrlgate::keep) return 1;
+        // Ended here, as the default handler would (wine's ends with 0),
+        // once it has said what the run left.
+        sayleft();
+        ExitProcess(STATUS_CONTROL_C_EXIT);
     case CTRL_CLOSE_EVENT: case CTRL_LOGOFF_EVENT: case CTRL_SHUTDOWN_EVENT:
-        return gate().on(ctrlgate::ending) == ctrlgate::keep;
+        if (gate().on(ctrlgate::ending) == ctrlgate::keep) return 1;
+        // The system ends the program now: what the run left, where
+        // standard error still goes somewhere.
+        sayleft();
+        return 0;
     default: return 0;
     }
 }

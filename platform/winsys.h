@@ -27,6 +27,7 @@ public:
     err chmod(handle h, uint32_t mode) override;
     err copyextra(handle from, handle to, unsigned* lost) override;
     err getacl(const char* name, acl* a) override;
+    err whose(handle h, holder* o) override;
     err setacl(handle h, const acl& a) override;
     err look(const char* name, bool follow, info* i) override;
     err list(std::vector<std::string>* names) override;
@@ -47,6 +48,7 @@ public:
     void start() override;
     void hold() override;
     void release() override;
+    void lastwords(const char* s, size_t n) override;
     void today(int* year, int* month, int* day) override;
     void clock(stamp* s) override;
     std::string cwd() override;

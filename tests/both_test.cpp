@@ -809,6 +809,9 @@ TEST(Both, SignalsCannotCutTheReplacement) {
         // program; a later run obeys the record.
         auto lay = [&](const inst& d) { d.put("USERS.KOV", users(p, 3)); };
         std::vector<os::call> calls = calllog(p.faulty, lay, p.yes);
+        inst clean;
+        lay(clean);
+        std::string said = clean.run(p.exe, p.yes).err;
         size_t from = 0;  // the record made anew: the last file the run creates, its old name removed first
         for (size_t n = 0; n < calls.size(); n++)
             if (calls[n] == os::call::create) from = n;
@@ -820,6 +823,8 @@ TEST(Both, SignalsCannotCutTheReplacement) {
                 lay(d);
                 result r = d.run(p.faulty, "", {"KOV_FAULT=" + std::to_string(n) + ":" + sig}, p.yes);
                 EXPECT_EQ(r.status, 128 + (std::string(sig) == "sighup" ? SIGHUP : SIGTERM));
+                // What the run said, and then what the signal left.
+                EXPECT_EQ(r.err, said + p.name + ": interrupted once the upgrade was done; UPGRADE.LOG says done\n");
                 EXPECT_EQ(d.get("USERS.OLD"), users(p, 3));
                 EXPECT_EQ(d.get("USERS.KOV").size(), 3u * 2048);
                 EXPECT_FALSE(d.has("USERS.NEW"));
@@ -952,6 +957,117 @@ TEST(Both, EachCutOfTheReplacementIsToldAndFinished) {
                           std::string::npos,
                       byhand)
                 << verified.out;
+        }
+}
+
+// An interrupt says on standard error what the run left, headed as the
+// program's other lines are, and then ends the program as the interrupt
+// does: nothing written, new files the next run removes, or inside the
+// replacement, once it is done or failed, after the run's own lines.
+TEST(Both, AnInterruptSaysWhatItLeft) {
+#ifdef _WIN32
+    // A Ctrl-C as the console delivers one, to the handler the program
+    // installed, which ends it with the status a Ctrl-C gives.
+    const std::string how = "ctrlc";
+    const int ended = (int)0xC000013Au;  // STATUS_CONTROL_C_EXIT
+#else
+    const std::string how = "sigint";
+    const int ended = 128 + SIGINT;
+#endif
+    enum class left { nothing, written, done, failed };
+    struct interruptcase {
+        const char* name;
+        std::function<void(const prog&, const inst&)> lay;
+        std::string input;  // the answer to the question; --yes where empty
+        args a;             // after it
+        os::call c;         // the interrupt comes at the nth of these
+        int nth;
+        left what;
+        std::string lists;  // kovlift's new files but USERS.NEW, in the line
+    };
+    auto plain = [](const prog& p, const inst& d) {
+        d.put("USERS.KOV", users(p, 3));
+        if (p.size != 787) return;
+        d.put("ACTION.KOV", "h\na\nb\nc\n");
+        d.put("TALKTYPE.KOV", "t\na\nb\nc\n");
+        d.put("ACTIONS.KOV", "earlier");
+    };
+    const interruptcase cases[] = {
+        {"--check", plain, "", {"--check"}, os::call::read, 1, left::nothing, ""},
+        {"--check of a directory named", plain, "", {"--check", "."}, os::call::read, 1, left::nothing, ""},
+        {"--verify",
+         [&](const prog& p, const inst& d) {
+             plain(p, d);
+             d.run(p.exe, p.yes);
+         },
+         "", {"--verify"}, os::call::read, 1, left::nothing, ""},
+        // USERS.NEW's room is taken as soon as it is made.
+        {"while USERS.NEW is written", plain, "", {}, os::call::reserve, 1, left::written, "ACTIONS.NEW and "},
+        {"while USERS.NEW is written, the merge declined", plain, "n", {}, os::call::reserve, 1, left::written, ""},
+        // The record's rename, then USERS.KOV's.
+        {"inside the replacement", plain, "", {}, os::call::rename, 2, left::done, ""},
+        {"inside a replacement that fails",
+         [&](const prog& p, const inst& d) {
+             plain(p, d);
+             d.mkdir("USERS.OLD");
+             d.put("USERS.OLD/inside", "x");
+         },
+         "", {}, os::call::rename, 2, left::failed, ""},
+    };
+    for (const prog& p : progs())
+        for (const interruptcase& c : cases) {
+            SCOPED_TRACE(std::string(p.name) + ": " + c.name);
+            if (p.size != 787 && !c.input.empty()) continue;  // kovhop asks nothing
+            args a = c.input.empty() ? p.yes : args{};
+            a.insert(a.end(), c.a.begin(), c.a.end());
+            auto lay = [&](const inst& d) { c.lay(p, d); };
+            long n = callno(p.faulty, lay, c.c, c.nth, a);
+            ASSERT_GT(n, 0);
+            // The same run without the interrupt.
+            inst clean;
+            lay(clean);
+            result whole = clean.run(p.exe, c.input, {}, a);
+            inst d;
+            lay(d);
+            std::string before = d.snapshot();
+            result r = d.run(p.faulty, c.input, {"KOV_FAULT=" + std::to_string(n) + ":" + how}, a);
+            EXPECT_EQ(r.status, ended);
+            std::string head = std::string(p.name) + ": " + (c.a.size() == 2 ? c.a[1] + ": " : "");
+            switch (c.what) {
+            case left::nothing:
+                EXPECT_EQ(r.err, head + "interrupted; nothing was written\n");
+                EXPECT_EQ(d.snapshot(), before);
+                break;
+            case left::written: {
+                std::string lists = p.size == 787 ? c.lists : "";
+                EXPECT_EQ(r.err, head + "interrupted; nothing was replaced, and the next run removes " + lists +
+                                     "USERS.NEW\n");
+                EXPECT_EQ(d.get("USERS.KOV"), users(p, 3));
+                EXPECT_TRUE(d.has("USERS.NEW"));
+                EXPECT_EQ(d.has("ACTIONS.NEW"), !lists.empty());
+                // As it says: the next run removes them.
+                result next = d.run(p.exe, c.input, {}, a);
+                EXPECT_EQ(next.status, 0) << next.err;
+                EXPECT_FALSE(d.has("USERS.NEW"));
+                EXPECT_FALSE(d.has("ACTIONS.NEW"));
+                EXPECT_EQ(d.get("USERS.OLD"), users(p, 3));
+                break;
+            }
+            case left::done:
+                EXPECT_EQ(whole.status, 0);
+                EXPECT_EQ(r.out, whole.out);
+                EXPECT_EQ(r.err, whole.err + head + "interrupted once the upgrade was done; UPGRADE.LOG says done\n");
+                EXPECT_THAT(d.get("UPGRADE.LOG"), EndsWith("state: done\r\n"));
+                EXPECT_EQ(d.get("USERS.OLD"), users(p, 3));
+                break;
+            case left::failed:
+                EXPECT_EQ(whole.status, 1);
+                EXPECT_FALSE(whole.err.empty());
+                EXPECT_EQ(r.out, whole.out);
+                EXPECT_EQ(r.err, whole.err + head + "interrupted\n");
+                EXPECT_EQ(d.get("USERS.KOV"), users(p, 3));
+                break;
+            }
         }
 }
 

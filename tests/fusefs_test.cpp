@@ -17,6 +17,7 @@ TEST(FuseFs, Fat) { FUSE_ONLY; }
 TEST(FuseFs, Exfat) { FUSE_ONLY; }
 TEST(FuseFs, Ntfs) { FUSE_ONLY; }
 TEST(FuseFs, Installations) { FUSE_ONLY; }
+TEST(FuseFs, ARecordPutAsideOnFatIsNotRead) { FUSE_ONLY; }
 
 #else
 
@@ -164,6 +165,35 @@ TEST(FuseFs, Installations) {
                 rerun(s, l, m.d);
             }
         }
+}
+
+// A file system without owners shows every file as the mount gives it
+// (root's, and only root may write it, here): any account that may write
+// there may have put an UPGRADE.CUT there, which is left unread. A file
+// system with owners and bits of its own (NTFS, as ntfs-3g mounts it
+// here) is judged by them.
+TEST(FuseFs, ARecordPutAsideOnFatIsNotRead) {
+    const std::string cut = "kov-upgrade record 1\r\nprogram: kovlift 1.0.0\r\ndate: 2026-01-01\r\n"
+                            "merge: wrote ACTIONS.KOV (99 entries)\r\nstate: begun\r\n";
+    for (mounted::fs kind : {mounted::fat, mounted::ntfs}) {
+        SCOPED_TRACE(name(kind));
+        mounted m(kind);
+        NEED_MOUNT(m);
+        plain(true).lay(m.d);
+        m.d.put("UPGRADE.CUT", cut);
+        result r = m.d.run(kovlift, "", {}, args{"--yes"});
+        EXPECT_EQ(r.status, 0) << r.err;
+#ifdef KOV_PLAIN_POSIX
+        // A build that asks nothing but the bits takes them as they show.
+        bool fat = false;
+#else
+        bool fat = kind == mounted::fat;
+#endif
+        EXPECT_EQ(r.err.find("kovlift: UPGRADE.CUT: another account can change it; not read\n") != std::string::npos,
+                  fat) << r.err;
+        EXPECT_EQ(m.d.get("UPGRADE.LOG").find("by the run cut off on 2026-01-01") == std::string::npos, fat);
+        EXPECT_EQ(m.d.get("UPGRADE.CUT"), fat ? cut : "<none>");
+    }
 }
 
 }  // namespace

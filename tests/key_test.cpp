@@ -91,7 +91,8 @@ bool havepty() {
 // Runs kovlift on a pseudo-terminal. A shell of ours in between starts it
 // as the foreground job, tells the test when it stops, and continues it in
 // the foreground when the test says so, as an interactive shell's fg does.
-ptyresult runpty(const inst& d, const typing& ty) {
+// Standard error goes nowhere, or to errfile where one is named.
+ptyresult runpty(const inst& d, const typing& ty, const std::string& errfile = "") {
     // posix_openpt, not openpty: the same on every POSIX system.
     int m = posix_openpt(O_RDWR | O_NOCTTY);
     if (m < 0 || grantpt(m) != 0 || unlockpt(m) != 0) throw std::runtime_error("posix_openpt");
@@ -128,7 +129,8 @@ ptyresult runpty(const inst& d, const typing& ty) {
             dup2(s, 0);
             dup2(s, 1);
             if (!ty.logfile.empty()) dup2(open(ty.logfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
-            int quiet = open("/dev/null", O_WRONLY);
+            int quiet = errfile.empty() ? open("/dev/null", O_WRONLY)
+                                        : open(errfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(quiet, 2);
             if (ty.nonblock) fcntl(0, F_SETFL, fcntl(0, F_GETFL) | O_NONBLOCK);
             close(m);
@@ -274,10 +276,17 @@ TEST(Key, CtrlCEndsTheProgramAndRestoresTheTerminal) {
     inst d;
     d.put("ACTIONS.KOV", "old");
     d.put("USERS.KOV", records::v10x_user(0, true));
-    ptyresult r = runpty(d, {"", "\x03", false, "", false, ""});
+    // What it says of what it left goes to standard error, a file here,
+    // before it ends as the interrupt ends it.
+    std::string errs = d.dir + ".err";
+    ptyresult r = runpty(d, {"", "\x03", false, "", false, ""}, errs);
+    std::ifstream in(errs, std::ios::binary);
+    std::string err((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::remove(errs.c_str());
     EXPECT_EQ(r.status, 128 + SIGINT);
     EXPECT_TRUE(r.same);
     EXPECT_EQ(r.out, head);
+    EXPECT_EQ(err, "kovlift: interrupted; nothing was written\n");
     EXPECT_EQ(d.get("ACTIONS.KOV"), "old");
     EXPECT_EQ(d.names(), "ACTIONS.KOV USERS.KOV");
 }

@@ -364,6 +364,122 @@ TEST(Rights, NoNewFileMoreReadableThanItsSources) {
 #endif
 }
 
+#ifndef _WIN32
+// Whether an account could change the file: write it, or, as its owner,
+// give it other bits. Asked of the system itself, in a process with that
+// account's rights.
+bool canchange(const std::string& path, uid_t uid, gid_t gid) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        gid_t g = gid;
+        if (setgroups(1, &g) != 0 || setgid(gid) != 0 || setuid(uid) != 0) _exit(2);
+        if (open(path.c_str(), O_WRONLY) >= 0) _exit(0);
+        struct stat st;
+        _exit(stat(path.c_str(), &st) == 0 && chmod(path.c_str(), st.st_mode & 07777) == 0 ? 0 : 1);
+    }
+    int st = 0;
+    waitpid(pid, &st, 0);
+    return WIFEXITED(st) && WEXITSTATUS(st) == 0;
+}
+#endif
+
+// A record put aside is read, and what it says of the merge carried, only
+// where no account but the running one and root can change it, as the
+// system decides that: its owner, its bits and its access list. Another
+// is left as it is, named on standard error, and the check says so too.
+TEST(Rights, ARecordPutAsideThatAnotherAccountCanChangeIsNotRead) {
+#ifdef _WIN32
+    GTEST_SKIP() << "not on Windows: owners, bits and POSIX access lists (windows_test has its own)";
+#else
+    if (!root()) GTEST_SKIP() << "needs root: skipped";
+    struct cutcase {
+        const char* name;
+        std::function<bool(const inst&)> lay;  // false: no access lists here
+        bool service = false;                  // run by the service account, not root
+        // Where the build reads no access lists, write by the group class
+        // may be any account's, root's own group too: left there.
+        bool plainleft = false;
+    };
+    const cutcase cases[] = {
+        {"root's own", [](const inst& d) { own(d, "UPGRADE.CUT", 0, 0, 0644); return true; }},
+        {"root's, that the group users may write", [](const inst& d) { own(d, "UPGRADE.CUT", 0, 100, 0664); return true; }},
+        {"root's, that every account may write", [](const inst& d) { own(d, "UPGRADE.CUT", 0, 0, 0646); return true; }},
+        {"root's, that root's own group may write", [](const inst& d) { own(d, "UPGRADE.CUT", 0, 0, 0664); return true; },
+         false, true},
+        {"an attacker's, that no account may write", [](const inst& d) {
+             own(d, "UPGRADE.CUT", attacker, attacker, 0444);
+             return true;
+         }},
+        {"root's, an entry of its access list lets an attacker write", [](const inst& d) {
+             own(d, "UPGRADE.CUT", 0, 0, 0644);
+             return setfacl("-m u:4242:rw " + d.path("UPGRADE.CUT"));
+         }},
+        {"root's, an entry for an attacker that the mask holds to reading", [](const inst& d) {
+             own(d, "UPGRADE.CUT", 0, 0, 0640);
+             return setfacl("-m u:4242:rw,m::r " + d.path("UPGRADE.CUT"));
+         }},
+        {"the service's own, as the service runs", [](const inst& d) {
+             own(d, "UPGRADE.CUT", service, service, 0644);
+             return true;
+         }, true},
+        {"root's, as the service runs", [](const inst& d) { own(d, "UPGRADE.CUT", 0, 0, 0644); return true; }, true},
+        {"an attacker's, as the service runs", [](const inst& d) {
+             own(d, "UPGRADE.CUT", attacker, attacker, 0644);
+             return true;
+         }, true},
+        {"the service's, that the group users may write, as the service runs", [](const inst& d) {
+             own(d, "UPGRADE.CUT", service, 100, 0664);
+             return true;
+         }, true},
+    };
+    const std::string cut = "kov-upgrade record 1\r\nprogram: kovlift 1.0.0\r\ndate: 2026-01-01\r\n"
+                            "merge: wrote ACTIONS.KOV (99 entries)\r\nstate: begun\r\n";
+    const std::string carried = "merge: wrote ACTIONS.KOV (99 entries), by the run cut off on 2026-01-01\r\n";
+    const std::string said = "kovlift: UPGRADE.CUT: another account can change it; not read";
+    for (const cutcase& c : cases) {
+        SCOPED_TRACE(c.name);
+        inst d;
+        d.put("USERS.KOV", records::olds(787, 2));
+        d.put("ACTION.KOV", "h\na\nb\nc\n");
+        d.put("TALKTYPE.KOV", "t\na\nb\nc\n");
+        d.put("UPGRADE.CUT", cut);
+        if (c.service) {
+            chown(d.dir.c_str(), service, service);
+            for (const char* f : {"USERS.KOV", "ACTION.KOV", "TALKTYPE.KOV"}) own(d, f, service, service, 0644);
+        }
+        if (!c.lay(d)) {
+            nolists(c.name);
+            continue;
+        }
+        // Who but the running account and root could change it, as the
+        // system decides.
+        const std::pair<uid_t, gid_t> accounts[] = {{attacker, attacker}, {service, service}, {1000, 100}};
+        bool others = false;
+        for (auto [u, g] : accounts)
+            if (!(c.service && u == service)) others = others || canchange(d.path("UPGRADE.CUT"), u, g);
+        bool left = others;
+#ifdef KOV_PLAIN_POSIX
+        left = left || c.plainleft;
+#else
+        EXPECT_FALSE(c.plainleft && others) << "a row the lists decide, that the system lets another change";
+#endif
+        auto run = [&](const args& a) {
+            return c.service ? runas(d, kovlift, a, service, service, service) : d.run(kovlift, a);
+        };
+        result checked = run(args{"--yes", "--check"});
+        if (checked.status == 127) GTEST_SKIP() << "the program is not reachable for user nobody here: skipped";
+        EXPECT_EQ(checked.out.find("  " + said + "\n") != std::string::npos, left) << checked.out;
+        result r = run(args{"--yes"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err.find(said + "\n") != std::string::npos, left) << r.err;
+        std::string log = d.get("UPGRADE.LOG");
+        EXPECT_EQ(log.find(carried) != std::string::npos, !left) << log;
+        // Left as it is; one that was read is in the record now, and goes.
+        EXPECT_EQ(d.get("UPGRADE.CUT"), left ? cut : "<none>");
+    }
+#endif
+}
+
 // An operator's own run where the group of USERS.KOV cannot be given: the
 // check foresees what the run says of what it kept, the owner among it.
 TEST(Rights, TheCheckForeseesWhatAnOperatorKeeps) {

@@ -170,6 +170,10 @@ void recover(const prog& p, site& s, const std::string& orig, const std::string&
         if (!ok) fail(check, detail);
     };
     std::string converted = texts::msg("USERS.KOV is already in the version 1.82 layout", p.bang);
+    // A record put aside that another account may change (one of the
+    // service's, as root runs; one on a file system without owners) is not
+    // read, and stays, named on standard error.
+    bool unread = false;
     // The renames standard error gives after lead, as the operator types
     // them, one after another: "mv A B, then: mv C D".
     auto follow = [&](const std::string& err, const std::string& lead) {
@@ -203,6 +207,8 @@ void recover(const prog& p, site& s, const std::string& orig, const std::string&
         result c = s.run(check);
         expect(s.state() == before, "the check changed the installation" + at);
         result r = s.run(p.yes);
+        unread = unread || testing::Value(r.err, HasSubstr(std::string(p.name) +
+                                                          ": UPGRADE.CUT: another account can change it; not read\n"));
         expect(c.status == r.status, "the check and the run disagree" + at,
                "\n--- the check:\n" + c.out + "\n--- the run:\n" + r.out + r.err);
         if (r.status == 0) {
@@ -261,7 +267,8 @@ void recover(const prog& p, site& s, const std::string& orig, const std::string&
     expect(sameusers(s.get("USERS.KOV"), conv, p.dated), "the recovery did not end in the converted users");
     expect(s.get("USERS.OLD") == orig, "the recovery did not end with the old users as USERS.OLD");
     expect(!s.has("USERS.NEW"), "the recovery left USERS.NEW");
-    expect(!s.has("UPGRADE.CUT"), "the recovery left the record it put aside");
+    expect(s.has("UPGRADE.CUT") == unread, unread ? "the record put aside, not read, is gone"
+                                                  : "the recovery left the record it put aside");
     expect(s.get("ACTIONS.KOV") == actions, "the recovery did not end in the new list");
     // And a record that every later run obeys.
     result again = s.run(p.yes);

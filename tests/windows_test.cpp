@@ -326,6 +326,12 @@ TEST(Windows, ControlEventsWaitForTheRenames) {
             auto start = std::chrono::steady_clock::now();
             result r = d.run(p.faulty, "", {fault}, p.yes);
             EXPECT_EQ((DWORD)r.status, STATUS_CONTROL_C_EXIT);
+            // What the run left, once, before it ends.
+            std::string head = std::string(p.name) + ": interrupted";
+            EXPECT_THAT(r.err, EndsWith(c.held ? head + " once the upgrade was done; UPGRADE.LOG says done\n"
+                                               : head + "; nothing was replaced, and the next run removes " +
+                                                     (p.size == 787 ? "ACTIONS.NEW and " : "") + "USERS.NEW\n"));
+            EXPECT_EQ(r.err.find(head), r.err.rfind(head)) << r.err;
             if (c.held) {
                 EXPECT_EQ(d.get("USERS.OLD"), old);
                 EXPECT_EQ(d.get("USERS.KOV").size(), 3u * 2048);
@@ -413,6 +419,59 @@ TEST(Windows, AccessRightsCarried) {
         EXPECT_THAT(r.err, Not(HasSubstr("could not be kept")));
     }
     LocalFree(sd);
+}
+
+// An UPGRADE.CUT whose access list lets another account write it is left
+// unread, named on standard error; one that only its owner, the
+// Administrators and the system may write is read, and carried.
+TEST(Windows, ARecordPutAsideThatAnotherAccountCanWriteIsNotRead) {
+    struct listcase {
+        const wchar_t* sddl;
+        bool left;
+    };
+    const listcase cases[] = {
+        {L"D:P(A;;FA;;;OW)(A;;FA;;;SY)(A;;FR;;;WD)", false},
+        {L"D:P(A;;FA;;;OW)(A;;FA;;;BA)", false},
+        {L"D:P(A;;FA;;;OW)(A;OICIIO;FA;;;WD)", false},  // for files made inside alone
+        {L"D:P(A;;FA;;;OW)(A;;FW;;;WD)", true},
+        {L"D:P(A;;FA;;;OW)(A;;FA;;;BU)", true},
+        {L"D:P(A;;FA;;;OW)(A;;FR;;;WD)(A;;WD;;;WD)", true},  // it may give itself write
+    };
+    const std::string cut = "kov-upgrade record 1\r\nprogram: kovlift 1.0.0\r\ndate: 2026-01-01\r\n"
+                            "merge: wrote ACTIONS.KOV (99 entries)\r\nstate: begun\r\n";
+    for (const listcase& c : cases) {
+        SCOPED_TRACE(std::string(c.sddl, c.sddl + wcslen(c.sddl)));
+        inst d;
+        d.put("USERS.KOV", records::olds(787, 2));
+        d.put("ACTION.KOV", "h\na\nb\nc\n");
+        d.put("TALKTYPE.KOV", "t\na\nb\nc\n");
+        d.put("UPGRADE.CUT", cut);
+        d.put("PROBE", "");
+        std::string fresh = rights(at(d, "PROBE"));
+        std::remove(d.path("PROBE").c_str());
+        PSECURITY_DESCRIPTOR sd;
+        ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(c.sddl, SDDL_REVISION_1, &sd, nullptr));
+        BOOL present, defaulted;
+        PACL dacl;
+        ASSERT_TRUE(GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted));
+        std::wstring name = at(d, "UPGRADE.CUT").wstring();
+        DWORD e = SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT,
+                                        DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+                                        nullptr, dacl, nullptr);
+        LocalFree(sd);
+        ASSERT_EQ(e, (DWORD)ERROR_SUCCESS);
+        std::string given = rights(at(d, "UPGRADE.CUT"));
+        if (given == fresh)
+            GTEST_SKIP() << "this system keeps no access rights set on a file (wine makes them of the Unix "
+                            "permission bits): "
+                         << given;
+        result r = d.run(kovlift, args{"--yes"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err.find("kovlift: UPGRADE.CUT: another account can change it; not read\n") != std::string::npos,
+                  c.left) << r.err;
+        EXPECT_EQ(d.get("UPGRADE.LOG").find("by the run cut off on 2026-01-01") == std::string::npos, c.left);
+        EXPECT_EQ(d.get("UPGRADE.CUT"), c.left ? cut : "<none>");
+    }
 }
 
 // --- The console, where there is one -----------------------------------------
@@ -529,14 +588,19 @@ TEST(Console, CtrlCFromTheConsole) {
             std::string old = records::olds(p.size, 3);
             inst d;
             result r = d.run(p.faulty, "", {faultat(p, d, old, c.c, c.nth, "sendctrlc")}, p.yes);
+            // Ours, either way: the end that the default handler gives on
+            // Windows (wine's would end with 0), once standard error has
+            // said what the run left.
+            EXPECT_EQ((DWORD)r.status, STATUS_CONTROL_C_EXIT);
+            std::string head = std::string(p.name) + ": interrupted";
+            EXPECT_THAT(r.err, EndsWith(c.held ? head + " once the upgrade was done; UPGRADE.LOG says done\n"
+                                               : head + "; nothing was replaced, and the next run removes " +
+                                                     (p.size == 787 ? "ACTIONS.NEW and " : "") + "USERS.NEW\n"));
             if (c.held) {
-                // Ours: the end that the default handler gives on Windows.
-                EXPECT_EQ((DWORD)r.status, STATUS_CONTROL_C_EXIT);
                 EXPECT_EQ(d.get("USERS.OLD"), old);
                 EXPECT_EQ(d.get("USERS.KOV").size(), 3u * 2048);
                 EXPECT_THAT(r.out, EndsWith(texts::alldone));
             } else {
-                // The system's default handler's (wine's ends with 0).
                 EXPECT_EQ(d.get("USERS.KOV"), old);
                 EXPECT_EQ(d.get("USERS.OLD"), "<none>");
                 EXPECT_THAT(r.out, Not(HasSubstr("Users Converted")));

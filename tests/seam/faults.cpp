@@ -235,6 +235,8 @@ void fromenv() {
             f.kill = true;
         else if (how == "sigterm")
             f.signal = SIGTERM;
+        else if (how == "sigint")
+            f.signal = SIGINT;
 #ifdef _WIN32
         else if (how == "ctrlc")
             f.ctrl = CTRL_C_EVENT;

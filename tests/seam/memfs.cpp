@@ -282,6 +282,15 @@ os::err memfs::stat(os::handle h, os::info* i) {
     return 0;
 }
 
+// Every file here is this process's own; its bits say who else writes it.
+os::err memfs::whose(os::handle h, os::holder* o) {
+    if (!alive()) return EIO;
+    handles.at((size_t)h);
+    *o = os::holder{};
+    o->owner = os::holder::self;
+    return 0;
+}
+
 // Nothing beyond owners and bits is kept here.
 os::err memfs::copyextra(os::handle, os::handle, unsigned*) { return alive() ? 0 : EIO; }
 // Room taken ahead: refused where the disk could not hold it, and kept no

@@ -82,7 +82,7 @@ os::err code(const std::string& name);
 // Sets a faults layer in place from the environment, for the fault builds:
 //   KOV_FAULT=N:E    call N (from 1) fails with error E (a name for code(),
 //                    or "kill": the process ends there at once, or
-//                    "sigterm", "sighup": that signal is raised there, or on
+//                    "sigint", "sigterm", "sighup": that signal is raised there, or on
 //                    Windows "ctrlc", "ctrlbreak", "ctrlclose": that event is
 //                    delivered there as the console delivers one, or
 //                    "sendctrlc": the console, where there is one, sends a
@@ -108,6 +108,7 @@ public:
     ~memfs() override;
 
     std::string console, errors;  // what was written to each
+    std::string ending;           // what an ending signal would say now (lastwords)
     int answer = 'y';                     // the key
     bool privilege = false;               // the process is root
     uint64_t capacity = uint64_t(1) << 40;  // bytes the disk holds, in blocks of
@@ -152,6 +153,7 @@ public:
     os::err close(os::handle h) override;
     os::err lock(os::handle h) override;
     os::err stat(os::handle h, os::info* i) override;
+    os::err whose(os::handle h, os::holder* o) override;
     os::err chown(os::handle h, int64_t uid, int64_t gid) override;
     os::err chmod(os::handle h, uint32_t mode) override;
     os::err copyextra(os::handle from, os::handle to, unsigned* lost) override;
@@ -182,6 +184,8 @@ public:
     void start() override {}
     void hold() override {}
     void release() override {}
+    // What an ending signal would say now.
+    void lastwords(const char* s, size_t n) override { ending.assign(s, n); }
     void today(int* y, int* m, int* d) override { *y = year, *m = month, *d = day; }
     void clock(os::stamp* s) override { *s = os::stamp{year, month, day, 4, 20, 0}; }
     std::string cwd() override { return "/memfs"; }
