@@ -607,6 +607,139 @@ TEST(Rights, NarrowingKnowsTheGroupsOfAUser) {
     EXPECT_EQ(n.m.mode & 004, 0u) << std::oct << n.m.mode;
 }
 
+// Where named entries stand, the mask never empties (Linux would consult
+// none of them, and an account refused by its entry would read the file
+// as every other account): it keeps execute, which gives no read; without
+// named entries it empties as the group class does.
+TEST(Rights, NamedEntriesKeepTheMask) {
+    using a = os::acl;
+    auto list = [](unsigned group, unsigned mask, bool named) {
+        plat::rights r;
+        r.m = {0600u | mask << 3 | 04u, 0, 0};
+        r.a.known = true;
+        r.a.entries = {{a::userobj, 6, -1}, {a::groupobj, group, -1}, {a::mask, mask, -1}, {a::other, 4, -1}};
+        if (named) r.a.entries.push_back({a::user, 0, 4242});
+        return r;
+    };
+    auto mask = [](const plat::rights& r) {
+        for (const a::entry& e : r.a.entries)
+            if (e.tag == a::mask) return e.perm;
+        return 99u;
+    };
+    for (bool named : {true, false}) {
+        SCOPED_TRACE(named ? "a named entry" : "no named entry");
+        unsigned want = named ? 1u : 0u;
+        // The group's read given to none, where the group cannot be given.
+        plat::rights g = plat::withoutgroup(list(4, 4, named));
+        EXPECT_EQ(mask(g), want);
+        EXPECT_EQ(g.m.mode & 070u, want << 3);
+        // A model whose mask is empty already.
+        std::vector<std::string> taken;
+        plat::rights n = plat::narrowed(list(0, 0, named), {{"ACTION.KOV", list(0, 0, named)}}, &taken);
+        EXPECT_EQ(mask(n), want);
+        EXPECT_EQ(n.m.mode & 070u, want << 3);
+        EXPECT_EQ(n.m.mode & 004u, 004u) << "every other account reads the model and the list";
+    }
+}
+
+// A group counts among those who may change a directory by its members:
+// root's own where it has one other than root, or may have one the system
+// cannot list; any other group, and any owning group where no list can be
+// read, whatever its members.
+TEST(Rights, AGroupCountsByItsMembers) {
+    struct listed : seam::wrap {
+        listed() : seam::wrap(os::native()) {}
+        std::vector<std::string> names;
+        bool all = true;
+        bool members(int64_t, std::vector<std::string>* n) override {
+            *n = names;
+            return all;
+        }
+    } fs;
+    seam::use here(fs);
+    struct groupcase {
+        int64_t gid;
+        bool known;  // the directory's list can be read
+        std::vector<std::string> names;
+        bool all;
+        bool counts;
+    };
+    const groupcase cases[] = {
+        {0, true, {}, true, false},       {0, true, {"kov"}, true, true}, {0, true, {}, false, true},
+        {0, false, {}, true, true},       {100, true, {}, true, true},    {100, true, {"kov", "bob"}, false, true},
+    };
+    for (const groupcase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.gid) + (c.known ? ", a list" : ", no list") + ", " +
+                     std::to_string(c.names.size()) + " members" + (c.all ? "" : " and more"));
+        fs.names = c.names;
+        fs.all = c.all;
+        plat::rights dir;
+        dir.m = {0775, 0, c.gid};
+        dir.a.known = c.known;
+        std::vector<plat::account> who = plat::changers(dir);
+        ASSERT_EQ(who.size(), c.counts ? 1u : 0u);
+        if (!c.counts) continue;
+        EXPECT_EQ(who[0].kind, plat::account::group);
+        EXPECT_EQ(who[0].id, c.gid);
+        EXPECT_EQ(who[0].members, c.names);
+        EXPECT_EQ(who[0].more, !c.all);
+    }
+    // A named group of the list, root's own too, by the same rule.
+    plat::rights dir;
+    dir.m = {0755, 0, 0};
+    dir.a.known = true;
+    dir.a.entries = {{os::acl::userobj, 7, -1}, {os::acl::groupobj, 5, -1}, {os::acl::group, 7, 0},
+                     {os::acl::mask, 7, -1}, {os::acl::other, 5, -1}};
+    fs.names = {};
+    fs.all = true;
+    EXPECT_TRUE(plat::changers(dir).empty());
+    fs.names = {"kov"};
+    ASSERT_EQ(plat::changers(dir).size(), 1u);
+}
+
+// Where the mount gives the owners and bits, which drivers take the
+// options that give others' write away, by the mount table's type and the
+// volume's boot sector.
+TEST(Rights, RightsFromTheMount) {
+    struct table : seam::wrap {
+        table() : seam::wrap(os::native()) {}
+        bool there = true;
+        std::string type, volume;
+        bool mountof(std::string* t, std::string* v) override {
+            *t = type;
+            *v = volume;
+            return there;
+        }
+        void self(int64_t* uid, int64_t* gid) override { *uid = 1000, *gid = 100; }
+    } fs;
+    seam::use here(fs);
+    const int options = plat::mountrights::options, untold = plat::mountrights::untold, no = plat::mountrights::no;
+    const struct {
+        const char* type;
+        std::string volume;
+        int kind;
+    } cases[] = {
+        {"vfat", "", options},         {"msdos", "", options},           {"exfat", "", options},
+        {"ntfs3", "", options},        {"fuseblk", "EXFAT   ", options}, {"fuse", "NTFS    ", options},
+        {"fuse.ntfs-3g", "NTFS    ", options},
+        {"fuse.fusefat", "", untold},  {"fuse.fusefat", "mkfs.fat", untold},
+        {"fuse.sshfs", "", untold},    {"fuseblk", "mkfs.fat", no},      {"fuse", "EXFAT", no},
+        {"ext4", "", no},              {"tmpfs", "", no},                {"ntfs", "NTFS    ", no},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " '" + c.volume + "'");
+        fs.type = c.type;
+        fs.volume = c.volume;
+        plat::mountrights r = plat::frommount();
+        EXPECT_EQ((int)r.kind, c.kind);
+        EXPECT_EQ(r.uid, 1000);
+        EXPECT_EQ(r.gid, 100);
+    }
+    fs.there = false;
+    fs.type = "vfat";
+    EXPECT_EQ((int)plat::frommount().kind, no);
+}
+
 // The extended attributes of USERS.KOV (a backup tool's marks, a user's
 // notes) are the new user file's too, and the record's, as a copy would
 // keep them; the access list is given apart, and is not one of them.
