@@ -200,9 +200,15 @@ TEST(FuseFs, RootIsToldHowToMount) {
             result r = m.d.run(p.exe, p.yes);
             EXPECT_EQ(r.status, 1);
             EXPECT_EQ(r.out, p.banner + refusal);
+            EXPECT_EQ(m.d.snapshot(), before);
+#ifdef KOV_PLAIN_POSIX
+            // This build reads no mount table: the advice of the bits.
+            EXPECT_THAT(r.err, testing::HasSubstr(std::string(p.name) + ": take those rights away, then run again: chmod "));
+            EXPECT_THAT(r.err, testing::Not(testing::HasSubstr(frommount)));
+            continue;
+#endif
             EXPECT_THAT(r.err, testing::HasSubstr(std::string(p.name) + ": " + c.advice + "\n")) << r.err;
             EXPECT_THAT(r.err, testing::Not(testing::HasSubstr("chmod")));
-            EXPECT_EQ(m.d.snapshot(), before);
             // What the bits would say is no way on here: chmod succeeds and
             // changes nothing (exFAT, NTFS), or fails (fusefat).
             int chmodded = std::system(("chmod go-w '" + m.dir + "' 2>/dev/null").c_str());
