@@ -229,11 +229,16 @@ rights narrowed(const rights& model, const std::vector<source>& sources, std::ve
     // The owner the new file will have reads it where it can read every
     // source, by whichever class: the model's owner where it may be given,
     // else the running account, which has just read them all (root reads
-    // without its bits).
+    // without its bits). A system without numbered owners (Windows) keeps
+    // the model's rights as they are.
     bool give = true, group = true;
     if (n.m.uid >= 0) os::get().mayown(n.m.uid, -1, &give, &group);
+    int64_t me = -1, mine = -1;
+    os::get().self(&me, &mine);
     bool reader = false;
-    if (n.m.uid < 0 || !give) {
+    if (me < 0) {
+        reader = false;
+    } else if (n.m.uid < 0 || !give) {
         reader = !os::get().privileged();
     } else {
         who o{n.m.uid, {}};
