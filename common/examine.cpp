@@ -44,6 +44,7 @@ bool ground(const opts& o, verdict& v) {
         v.dirowner = d.m.uid;
         v.dirgroup = d.m.gid;
         if (v.changers.empty()) return true;
+        v.mount = plat::frommount();
     }
     v.why = refusal::ground;
     return false;

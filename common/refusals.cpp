@@ -61,14 +61,25 @@ void ground(const verdict& v) {
         std::string n = plat::account::name(a);
         switch (a.kind) {
         case plat::account::owner: who += "its owner " + n; break;
-        case plat::account::group:
-            // The owning group by its bits, another by its entry in the list.
-            who += "the group " + n + (a.id == v.dirgroup ? "" : " (its access list)");
+        case plat::account::group: {
+            // The owning group by its bits, another by its entry in the list;
+            // its members as far as the system lists them.
+            std::string members;
+            for (size_t m = 0; m < a.members.size(); m++)
+                members += (m == 0 ? "" : m + 1 == a.members.size() && !a.more ? " and " : ", ") + a.members[m];
+            if (!members.empty())
+                members = "members: " + members + (a.more ? ", and others the system cannot list" : "");
+            else if (a.more)
+                members = "members the system cannot list";
+            std::string about = a.id == v.dirgroup ? "" : "its access list";
+            if (!members.empty()) about += (about.empty() ? "" : "; ") + members;
+            who += "the group " + n + (about.empty() ? "" : " (" + about + ")");
             if (a.id == v.dirgroup)
                 add(bits, "chmod g-w " + dir);
             else
                 add(lists, "setfacl -x g:" + quoted(n) + " " + dir);
             break;
+        }
         case plat::account::user:
             who += "the user " + n + " (its access list)";
             add(lists, "setfacl -x u:" + quoted(n) + " " + dir);
@@ -91,6 +102,14 @@ void ground(const verdict& v) {
         // overlapping copy.
         for (const std::string& w : v.words) run.append(" ").append(quoted(w));
         plat::note("run it with the rights of the directory's owner instead: %s", run.c_str());
+    } else if (v.mount.kind == plat::mountrights::options) {
+        // chmod succeeds there and changes nothing: the mount gives the bits.
+        plat::note("the rights here come from how the disk was mounted: unmount it and mount it again with -o "
+                   "umask=022,uid=%lld,gid=%lld",
+                   (long long)v.mount.uid, (long long)v.mount.gid);
+    } else if (v.mount.kind == plat::mountrights::untold) {
+        plat::note("the rights here come from how the disk was mounted; copy the installation to a disk with owners, "
+                   "or mount it so that only its owner may write");
     } else {
         if (!bits.empty()) add(lists, bits);
         plat::note("take those rights away, then run again: %s", lists.c_str());

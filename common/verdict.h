@@ -87,6 +87,7 @@ struct verdict {
     // instead.
     std::vector<plat::account> changers;
     int64_t dirowner = -1, dirgroup = -1;
+    plat::mountrights mount;      // where its rights come from how its disk was mounted
     std::vector<std::string> words;
     const char* dir = nullptr;
 

@@ -286,6 +286,19 @@ public:
     // The groups a user is in, its own among them; false where the system
     // does not know the user.
     virtual bool groups(int64_t uid, std::vector<int64_t>* gids) = 0;
+    // The accounts other than root in a group, by name: those whose own
+    // group it is and those it lists. False where the system's account
+    // sources may hold members that cannot be listed here (a directory
+    // service), or the system does not say.
+    virtual bool members(int64_t gid, std::vector<std::string>* names) = 0;
+    // The user and group this process acts as.
+    virtual void self(int64_t* uid, int64_t* gid) = 0;
+    // The file system the current directory is on, as the mount table
+    // names it (its type, "vfat", "fuseblk", "fuse.fusefat"), and bytes 3
+    // to 10 of what it was mounted from, where that can be read (a volume's
+    // boot sector names its format there; else empty). False where the
+    // system keeps no such table.
+    virtual bool mountof(std::string* type, std::string* volume) = 0;
 
     // --- Errors.
     virtual cause why(err e) = 0;
@@ -391,6 +404,9 @@ public:
     void mayown(int64_t uid, int64_t gid, bool* owner, bool* group) override { t.mayown(uid, gid, owner, group); }
     std::string account(int64_t id, bool group) override { return t.account(id, group); }
     bool groups(int64_t uid, std::vector<int64_t>* gids) override { return t.groups(uid, gids); }
+    bool members(int64_t gid, std::vector<std::string>* names) override { return t.members(gid, names); }
+    void self(int64_t* uid, int64_t* gid) override { t.self(uid, gid); }
+    bool mountof(std::string* type, std::string* volume) override { return t.mountof(type, volume); }
     cause why(err e) override { return t.why(e); }
     void words(err e, char* b, size_t n) override { t.words(e, b, n); }
     err code(cause c) override { return t.code(c); }

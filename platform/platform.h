@@ -91,6 +91,10 @@ err rightsof(const char* name, const info& i, rights* r);
 struct account {
     enum { owner, user, group, others } kind;
     int64_t id = -1;
+    // A group's members other than root, as far as the system lists them;
+    // more: it may have others that cannot be listed.
+    std::vector<std::string> members = {};
+    bool more = false;
     static std::string name(const account& a);  // "kov", "staff", or the number
 };
 
@@ -108,9 +112,21 @@ struct source {
 rights narrowed(const rights& model, const std::vector<source>& sources, std::vector<std::string>* taken);
 
 // The accounts other than root that may make and remove names in a
-// directory of these rights: its owner, a group other than root's (root's
-// too where no list can be read), a named entry of its list, others.
+// directory of these rights: its owner, a group that has a member other
+// than root or may have one the system cannot list (root's own too; any
+// owning group where no list can be read), a named entry of its list,
+// others.
 std::vector<account> changers(const rights& dir);
+
+// Where the current directory's file system takes its owners and bits
+// from how it was mounted (FAT, exFAT, NTFS), so that chmod changes
+// nothing: whether its driver takes umask=, uid= and gid= (options), or
+// not or cannot be told (untold), with the running account's ids for them.
+struct mountrights {
+    enum { no, options, untold } kind = no;
+    int64_t uid = -1, gid = -1;
+};
+mountrights frommount();
 
 // The same owner, group, bits and list.
 bool samerights(const rights& a, const rights& b);

@@ -226,6 +226,60 @@ err openany(const char* name, int flags, handle* h, info* i) {
     return 0;
 }
 
+// Whether every account the system has can be listed from here: where
+// nsswitch.conf sends the look-up of users or groups to a source other
+// than the local files (LDAP, SSSD, NIS), there may be members no
+// enumeration shows. Without the file, the C library reads the files.
+bool listable() {
+    FILE* f = fopen("/etc/nsswitch.conf", "r");
+    if (!f) return true;
+    bool all = true;
+    char buf[1024];
+    while (fgets(buf, sizeof buf, f)) {
+        std::string line(buf);
+        line = line.substr(0, line.find('#'));
+        size_t colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        std::string db = line.substr(0, colon);
+        db.erase(0, db.find_first_not_of(" \t"));
+        db.erase(db.find_last_not_of(" \t\r\n") + 1);
+        if (db != "passwd" && db != "group") continue;
+        // The sources, less the actions in brackets between them.
+        int depth = 0;
+        std::string word;
+        auto source = [&] {
+            if (!word.empty() && word != "files" && word != "compat" && word != "systemd") all = false;
+            word.clear();
+        };
+        for (char c : line.substr(colon + 1)) {
+            if (c == '[') source(), depth++;
+            else if (c == ']') depth = depth > 0 ? depth - 1 : 0;
+            else if (depth == 0 && (c == ' ' || c == '\t' || c == '\r' || c == '\n')) source();
+            else if (depth == 0) word += c;
+        }
+        source();
+    }
+    fclose(f);
+    return all;
+}
+
+#ifdef KOV_LINUX
+// A field of the mount table, whose spaces, tabs and backslashes stand as
+// octal escapes.
+std::string unescaped(const std::string& w) {
+    std::string s;
+    for (size_t i = 0; i < w.size(); i++) {
+        if (w[i] == '\\' && i + 3 < w.size() && w[i + 1] >= '0' && w[i + 1] <= '3') {
+            s += (char)((w[i + 1] - '0') * 64 + (w[i + 2] - '0') * 8 + (w[i + 3] - '0'));
+            i += 3;
+        } else {
+            s += w[i];
+        }
+    }
+    return s;
+}
+#endif
+
 class posix final : public sys {
 public:
     err openr(const char* name, bool follow, handle* h, info* i) override {
@@ -738,6 +792,80 @@ public:
         }
         for (int i = 0; i < n; i++) gids->push_back((int64_t)g[(size_t)i]);
         return true;
+    }
+
+    bool members(int64_t gid, std::vector<std::string>* names) override {
+        names->clear();
+        auto add = [&](const char* n) {
+            if (std::find(names->begin(), names->end(), n) == names->end()) names->push_back(n);
+        };
+        auto isroot = [](const char* n) {
+            std::vector<char> b(16384);
+            struct passwd p, *r = nullptr;
+            return getpwnam_r(n, &p, b.data(), b.size(), &r) == 0 && r && r->pw_uid == 0;
+        };
+        std::vector<char> buf(16384);
+        struct group g, *r = nullptr;
+        int e;
+        while ((e = getgrgid_r((gid_t)gid, &g, buf.data(), buf.size(), &r)) == ERANGE && buf.size() < (1u << 24))
+            buf.resize(buf.size() * 2);
+        if (e == 0 && r)
+            for (char** m = r->gr_mem; *m; m++)
+                if (!isroot(*m)) add(*m);
+        // Those whose own group it is are not listed in it.
+        setpwent();
+        while (struct passwd* p = getpwent())
+            if ((int64_t)p->pw_gid == gid && p->pw_uid != 0) add(p->pw_name);
+        endpwent();
+        return e == 0 && listable();
+    }
+
+    void self(int64_t* uid, int64_t* gid) override {
+        *uid = (int64_t)geteuid();
+        *gid = (int64_t)getegid();
+    }
+
+    bool mountof(std::string* type, std::string* volume) override {
+        type->clear();
+        volume->clear();
+#ifdef KOV_LINUX
+        struct stat here;
+        if (::stat(".", &here) != 0) return false;
+        std::string dev = std::to_string(major(here.st_dev)) + ":" + std::to_string(minor(here.st_dev)), source;
+        FILE* f = fopen("/proc/self/mountinfo", "r");
+        if (!f) return false;
+        // id parent major:minor root point options... - type source super;
+        // the last of a device's lines is the mount on top.
+        std::vector<char> buf(8192);
+        while (fgets(buf.data(), (int)buf.size(), f)) {
+            std::string line(buf.data());
+            size_t a = line.find(' '), b = a == std::string::npos ? a : line.find(' ', a + 1);
+            if (b == std::string::npos || line.compare(b + 1, dev.size() + 1, dev + " ") != 0) continue;
+            size_t dash = line.find(" - ");
+            if (dash == std::string::npos) continue;
+            size_t t = dash + 3, te = line.find(' ', t);
+            if (te == std::string::npos) continue;
+            size_t se = line.find(' ', te + 1);
+            *type = line.substr(t, te - t);
+            source = unescaped(line.substr(te + 1, se == std::string::npos ? std::string::npos : se - te - 1));
+        }
+        fclose(f);
+        if (type->empty()) return false;
+        // The boot sector of the device or image mounted: only a block
+        // device or a file, named in full (fusefat names itself there).
+        if (source.empty() || source[0] != '/') return true;
+        int fd = ::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) return true;
+        struct stat st;
+        char oem[8];
+        if (fstat(fd, &st) == 0 && (S_ISBLK(st.st_mode) || S_ISREG(st.st_mode)) &&
+            ::pread(fd, oem, sizeof oem, 3) == (ssize_t)sizeof oem)
+            volume->assign(oem, sizeof oem);
+        ::close(fd);
+        return true;
+#else
+        return false;
+#endif
     }
 
     void today(int* year, int* month, int* day) override {

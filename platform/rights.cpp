@@ -25,6 +25,22 @@ unsigned maskof(const acl& a) {
     return m ? m->perm : 7;
 }
 
+bool named(const acl& a) {
+    for (const acl::entry& e : a.entries)
+        if (e.tag == acl::user || e.tag == acl::group) return true;
+    return false;
+}
+
+// Linux consults no entry of a list whose mask, the group class's bits,
+// is empty: a user or a group refused by its entry then reads the file as
+// every other account. Where named entries stand, the mask keeps execute,
+// which gives no read, so that their refusals hold.
+void consulted(rights& n) {
+    if (!named(n.a)) return;
+    for (acl::entry& e : n.a.entries)
+        if (e.tag == acl::mask && e.perm == 0) e.perm = 1, n.m.mode |= 010u;
+}
+
 // With a list, the mask lets through no more than the group class holds
 // once rights were taken away, and the bits of the group class are the
 // mask.
@@ -34,8 +50,22 @@ void fitmask(rights& n) {
     for (const acl::entry& e : n.a.entries)
         if (e.tag == acl::groupobj || e.tag == acl::user || e.tag == acl::group) m |= e.perm;
     for (acl::entry& e : n.a.entries)
-        if (e.tag == acl::mask) e.perm &= m, m = e.perm;
+        if (e.tag == acl::mask) {
+            e.perm &= m;
+            if (e.perm == 0 && named(n.a)) e.perm = 1;
+            m = e.perm;
+        }
     n.m.mode = (n.m.mode & ~070u) | (m << 3);
+}
+
+// The rights as the kernel reads them: a list under an empty mask is as
+// none (the group class then has the mask's bits, none).
+rights askernel(const rights& r) {
+    if (r.a.entries.empty() || maskof(r.a) != 0) return r;
+    rights k = r;
+    k.a.entries.clear();
+    k.m.mode &= ~070u;
+    return k;
 }
 
 // A process as the access check sees it: its user and the groups it is
@@ -49,7 +79,8 @@ struct who {
 // the first that matches, the owner, a named user, the groups (any entry
 // of a group p is in), else every other account.
 enum class cls { owner, user, group, other };
-cls classof(const rights& r, const who& p) {
+cls classof(const rights& kr, const who& p) {
+    const rights r = askernel(kr);
     if (p.uid >= 0 && p.uid == r.m.uid) return cls::owner;
     if (p.uid >= 0 && find(r.a, acl::user, p.uid)) return cls::user;
     for (int64_t g : p.gids)
@@ -58,7 +89,8 @@ cls classof(const rights& r, const who& p) {
 }
 
 // Whether r lets p read.
-bool reads(const rights& r, const who& p) {
+bool reads(const rights& kr, const who& p) {
+    const rights r = askernel(kr);
     switch (classof(r, p)) {
     case cls::owner: return r.m.mode & 0400;
     case cls::user: return find(r.a, acl::user, p.uid)->perm & maskof(r.a) & 4;
@@ -99,6 +131,7 @@ std::string said(const who& p) {
 
 rights narrowed(const rights& model, const std::vector<source>& sources, std::vector<std::string>* taken) {
     rights n = model;
+    consulted(n);
     // Every user and group the files name, but root, who reads all; and
     // beside them a user that none names.
     std::vector<int64_t> uids{-1}, gids;
@@ -193,6 +226,31 @@ rights narrowed(const rights& model, const std::vector<source>& sources, std::ve
     }
     for (const std::string& w : words)
         if (std::find(taken->begin(), taken->end(), w) == taken->end()) taken->push_back(w);
+    // The owner the new file will have reads it where it can read every
+    // source, by whichever class: the model's owner where it may be given,
+    // else the running account, which has just read them all (root reads
+    // without its bits). A system without numbered owners (Windows) keeps
+    // the model's rights as they are.
+    bool give = true, group = true;
+    if (n.m.uid >= 0) os::get().mayown(n.m.uid, -1, &give, &group);
+    int64_t me = -1, mine = -1;
+    os::get().self(&me, &mine);
+    bool reader = false;
+    if (me < 0) {
+        reader = false;
+    } else if (n.m.uid < 0 || !give) {
+        reader = !os::get().privileged();
+    } else {
+        who o{n.m.uid, {}};
+        os::get().groups(n.m.uid, &o.gids);
+        reader = true;
+        for (const source& s : sources) reader = reader && reads(s.r, o);
+    }
+    if (reader) {
+        n.m.mode |= 0400u;
+        for (acl::entry& e : n.a.entries)
+            if (e.tag == acl::userobj) e.perm |= 4u;
+    }
     fitmask(n);
     return n;
 }
@@ -215,12 +273,20 @@ std::vector<account> changers(const rights& dir) {
     unsigned mask = maskof(dir.a);
     const acl::entry* g = find(dir.a, acl::groupobj);
     unsigned group = list && g ? g->perm & mask : (dir.m.mode >> 3) & 7;
-    // Where no list can be read, write by the group class may be any
-    // account's: root's own group counts too.
-    if (may(group) && (dir.m.gid != 0 || !dir.a.known)) who.push_back({account::group, dir.m.gid});
-    for (const acl::entry& e : dir.a.entries)
-        if ((e.tag == acl::user && e.id != 0) || (e.tag == acl::group && e.id != 0))
-            if (may(e.perm & mask)) who.push_back({e.tag == acl::user ? account::user : account::group, e.id});
+    // A group counts by its members: root's own where it has another, or
+    // may have one the system cannot list. Where no list can be read,
+    // write by the group class may be any account's: the owning group
+    // counts whatever its members.
+    auto bygroup = [&](int64_t gid, bool any) {
+        account a{account::group, gid};
+        a.more = !os::get().members(gid, &a.members);
+        if (any || gid != 0 || a.more || !a.members.empty()) who.push_back(a);
+    };
+    if (may(group)) bygroup(dir.m.gid, !dir.a.known);
+    for (const acl::entry& e : dir.a.entries) {
+        if (e.tag == acl::user && e.id != 0 && may(e.perm & mask)) who.push_back({account::user, e.id});
+        if (e.tag == acl::group && may(e.perm & mask)) bygroup(e.id, false);
+    }
     if (may(dir.m.mode & 7)) who.push_back({account::others, -1});
     return who;
 }
@@ -258,6 +324,25 @@ err othersmaychange(const char* name, file& f, bool* may) {
     if (err e = rightsof(name, i, &r)) return e;
     *may = otherswrite(r, o.me);
     return 0;
+}
+
+mountrights frommount() {
+    mountrights r;
+    std::string type, volume;
+    if (!os::get().mountof(&type, &volume)) return r;
+    os::get().self(&r.uid, &r.gid);
+    // The kernel's own drivers take the options; a FUSE driver is not named
+    // in the table, but its volume's boot sector says what it is.
+    bool fuse = type == "fuse" || type == "fuseblk" || type.compare(0, 5, "fuse.") == 0;
+    if (type == "vfat" || type == "msdos" || type == "exfat" || type == "ntfs3")
+        r.kind = mountrights::options;
+    else if (type == "fuse.fusefat")
+        r.kind = mountrights::untold;  // it takes none of them
+    else if (fuse && (volume == "EXFAT   " || volume == "NTFS    "))
+        r.kind = mountrights::options;
+    else if (fuse && volume.empty())
+        r.kind = mountrights::untold;
+    return r;
 }
 
 bool samerights(const rights& a, const rights& b) {

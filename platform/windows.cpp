@@ -580,6 +580,13 @@ void windows::mayown(int64_t, int64_t, bool* owner, bool* group) { *owner = *gro
 // No numbered owners here (meta's ids are -1): nothing asks.
 std::string windows::account(int64_t id, bool) { return std::to_string(id); }
 bool windows::groups(int64_t, std::vector<int64_t>*) { return false; }
+bool windows::members(int64_t, std::vector<std::string>* names) {
+    names->clear();
+    return false;
+}
+void windows::self(int64_t* uid, int64_t* gid) { *uid = *gid = -1; }
+// The rights here are the folder's, not the volume's: no table to read.
+bool windows::mountof(std::string*, std::string*) { return false; }
 
 charset windows::shows() {
     // 0 where no console is attached: the output goes to a file or a pipe

@@ -56,6 +56,9 @@ public:
     void mayown(int64_t uid, int64_t gid, bool* owner, bool* group) override;
     std::string account(int64_t id, bool group) override;
     bool groups(int64_t uid, std::vector<int64_t>* gids) override;
+    bool members(int64_t gid, std::vector<std::string>* names) override;
+    void self(int64_t* uid, int64_t* gid) override;
+    bool mountof(std::string* type, std::string* volume) override;
     cause why(err e) override;
     void words(err e, char* buf, size_t n) override;
     err code(cause c) override;

@@ -1,6 +1,8 @@
 // The mounts the file system scenes stand on: each comes up, keeps what is
 // written to it under the name it was given, and is a FUSE mount of its own
 // rather than the bare directory below it.
+#include <cstdlib>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -18,6 +20,7 @@ TEST(FuseFs, Exfat) { FUSE_ONLY; }
 TEST(FuseFs, Ntfs) { FUSE_ONLY; }
 TEST(FuseFs, Installations) { FUSE_ONLY; }
 TEST(FuseFs, ARecordPutAsideOnFatIsNotRead) { FUSE_ONLY; }
+TEST(FuseFs, RootIsToldHowToMount) { FUSE_ONLY; }
 
 #else
 
@@ -194,6 +197,63 @@ TEST(FuseFs, ARecordPutAsideOnFatIsNotRead) {
         EXPECT_EQ(m.d.get("UPGRADE.LOG").find("by the run cut off on 2026-01-01") == std::string::npos, fat);
         EXPECT_EQ(m.d.get("UPGRADE.CUT"), fat ? cut : "<none>");
     }
+}
+
+// Root on a stick mounted with its driver's defaults, where every account
+// may write and chmod changes nothing: refused, with the mount that works
+// there, and mounted so, the run converts. fusefat takes no such options:
+// the other way on.
+TEST(FuseFs, RootIsToldHowToMount) {
+    const std::string frommount = "the rights here come from how the disk was mounted";
+    struct mountcase {
+        mounted::fs kind;
+        std::string options;  // the mount that lets every account write
+        std::string advice;
+        bool remount;  // the advice names options: mount with them
+    };
+    const mountcase cases[] = {
+        {mounted::exfat, "", frommount + ": unmount it and mount it again with -o umask=022,uid=0,gid=0", true},
+        {mounted::ntfs, "", frommount + ": unmount it and mount it again with -o umask=022,uid=0,gid=0", true},
+        // Open to all by FUSE's own option, which fusefat passes on.
+        {mounted::fat, "umask=0",
+         frommount + "; copy the installation to a disk with owners, or mount it so that only its owner may write", false},
+    };
+    for (const mountcase& c : cases)
+        for (const prog& p : progs()) {
+            SCOPED_TRACE(std::string(name(c.kind)) + ", " + p.name);
+            mounted m(c.kind, c.options, true);
+            NEED_MOUNT(m);
+            m.d.put("USERS.KOV", records::olds(p.size, 2));
+            if (p.size == 787) m.d.put("ACTION.KOV", "h\r\na\r\nb\r\nc\r\n");
+            std::string refusal = texts::msg("This directory can be changed by other accounts", p.bang);
+            std::string before = m.d.snapshot();
+            result r = m.d.run(p.exe, p.yes);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, p.banner + refusal);
+            EXPECT_EQ(m.d.snapshot(), before);
+#ifdef KOV_PLAIN_POSIX
+            // This build reads no mount table: the advice of the bits.
+            EXPECT_THAT(r.err, testing::HasSubstr(std::string(p.name) + ": take those rights away, then run again: chmod "));
+            EXPECT_THAT(r.err, testing::Not(testing::HasSubstr(frommount)));
+            continue;
+#endif
+            EXPECT_THAT(r.err, testing::HasSubstr(std::string(p.name) + ": " + c.advice + "\n")) << r.err;
+            EXPECT_THAT(r.err, testing::Not(testing::HasSubstr("chmod")));
+            // What the bits would say is no way on here: chmod succeeds and
+            // changes nothing (exFAT, NTFS), or fails (fusefat).
+            int chmodded = std::system(("chmod go-w '" + m.dir + "' 2>/dev/null").c_str());
+            EXPECT_EQ(m.d.run(p.exe, p.yes).status, 1) << "chmod: " << chmodded;
+            if (!c.remount) continue;
+            const std::string with = "mount it again with -o ";
+            size_t at = r.err.find(with);
+            ASSERT_NE(at, std::string::npos);
+            std::string options = r.err.substr(at + with.size());
+            options = options.substr(0, options.find('\n'));
+            ASSERT_TRUE(m.remount(options)) << m.why;
+            result then = m.d.run(p.exe, p.yes);
+            EXPECT_EQ(then.status, 0) << then.out << then.err;
+            EXPECT_EQ(m.d.get("USERS.KOV").size(), 2u * 2048) << then.out << then.err;
+        }
 }
 
 }  // namespace

@@ -18,13 +18,16 @@ const char* name(mounted::fs kind) {
 // there is nothing to require.
 bool fuse_required() { return false; }
 
-mounted::mounted(fs kind, const std::string&) : dir(d.dir) {
+mounted::mounted(fs k, const std::string&, bool) : dir(d.dir), kind(k) {
     why = std::string("no FUSE mount of a ") + name(kind) + " image on this system";
 }
 
 mounted::~mounted() = default;
 
+bool mounted::remount(const std::string&) { return false; }
 void mounted::mount(fs, const std::string&) {}
+void mounted::attach(const std::string&) {}
+void mounted::detach() {}
 
 #else
 
@@ -169,6 +172,20 @@ std::string mounted_type(const std::string& dir) {
     return "";
 }
 
+// Whether a process still runs with dir among its arguments: the FUSE
+// driver of the mount on it, which names it so.
+bool driving(const std::string& dir) {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator("/proc", ec)) {
+        std::string pid = e.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream f("/proc/" + pid + "/cmdline", std::ios::binary);
+        for (std::string arg; std::getline(f, arg, '\0');)
+            if (arg == dir) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool fuse_required() {
@@ -176,7 +193,7 @@ bool fuse_required() {
     return v && *v && std::strcmp(v, "0") != 0;
 }
 
-mounted::mounted(fs kind, const std::string& options) : dir(d.dir) {
+mounted::mounted(fs k, const std::string& options, bool bare) : dir(d.dir), kind(k) {
     // Every reason at once: a machine that lacks two things should not have
     // to be mended twice to learn of the second.
     std::vector<std::string> lack;
@@ -213,7 +230,7 @@ mounted::mounted(fs kind, const std::string& options) : dir(d.dir) {
     // The stick as root would mount it: only root may write it (ntfs-3g
     // and exfat-fuse show every file 0777 unless told), so that a run as
     // root is not refused for a directory that others can change.
-    mount(kind, "umask=022" + (options.empty() ? "" : "," + options));
+    mount(kind, bare ? options : "umask=022" + (options.empty() ? "" : "," + options));
     if (!ok) why = std::string("no ") + name(kind) + " mount: " + why;
 }
 
@@ -228,8 +245,8 @@ void mounted::mount(fs kind, const std::string& options) {
         }
     }
 
-    std::vector<std::string> mkfs, mnt;
-    std::string dev = image, out;
+    std::vector<std::string> mkfs;
+    std::string out;
     switch (kind) {
     case fat: mkfs = {find("mkfs.vfat"), image}; break;
     case exfat: mkfs = {find("mkfs.exfat"), image}; break;
@@ -240,7 +257,14 @@ void mounted::mount(fs kind, const std::string& options) {
         why = failed(mkfs, st, out);
         return;
     }
+    attach(options);
+}
 
+void mounted::attach(const std::string& options) {
+    std::error_code ec;
+    std::vector<std::string> mnt;
+    std::string dev = image, out;
+    int st;
     if (kind == exfat) {
         std::vector<std::string> attach = {find("losetup"), "-f", "--show", image};
         if ((st = run(attach, log, &out)) != 0) {
@@ -287,7 +311,22 @@ void mounted::mount(fs kind, const std::string& options) {
     ok = true;
 }
 
+bool mounted::remount(const std::string& options) {
+    detach();
+    ok = false;
+    type.clear();
+    attach(options);
+    return ok;
+}
+
 mounted::~mounted() {
+    detach();
+    std::error_code ec;
+    if (!image.empty()) std::filesystem::remove(image, ec);
+    if (!log.empty()) std::filesystem::remove(log, ec);
+}
+
+void mounted::detach() {
     // A driver that came up only after the wait gave up on it must not
     // outlive the test either.
     if (!up && !image.empty()) umount2(dir.c_str(), MNT_DETACH);
@@ -304,9 +343,12 @@ mounted::~mounted() {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     }
-    std::error_code ec;
-    if (!image.empty()) std::filesystem::remove(image, ec);
-    if (!log.empty()) std::filesystem::remove(log, ec);
+    // The driver writes the volume out after the mount is gone: the next
+    // mount of the image waits for it to end, so as to find it whole.
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (up && driving(dir) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    up = false;
 }
 
 #endif

@@ -16,7 +16,9 @@ struct mounted {
     // options: more -o options for the FUSE driver (allow_other, uid=N,
     // umask=M), for a scene that needs the mount other than by default
     // (umask=022, which leaves the directory to its owner, root).
-    explicit mounted(fs kind, const std::string& options = "");
+    // bare: the options given and nothing else, the driver's own defaults
+    // for the rest (ntfs-3g and exfat-fuse then let every account write).
+    explicit mounted(fs kind, const std::string& options = "", bool bare = false);
     ~mounted();
     mounted(const mounted&) = delete;
     mounted& operator=(const mounted&) = delete;
@@ -27,10 +29,18 @@ struct mounted {
     std::string dir;   // the mounted directory: d.dir
     std::string type;  // its type in the mount table (fuse.fusefat, fuseblk, fuse)
 
+    // Takes it off and mounts the same image again, its files as they are,
+    // with exactly these options (fusefat's rw+ besides, without which it
+    // does not write); false, with why, where that fails.
+    bool remount(const std::string& options);
+
 private:
+    fs kind;
     std::string image, log;
     bool up = false;
     void mount(fs kind, const std::string& options);
+    void attach(const std::string& options);
+    void detach();
 };
 
 // The file system's name, for messages.

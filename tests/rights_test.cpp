@@ -5,12 +5,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <sstream>
 
 #include "platform.h"
 #include "progs.h"
@@ -26,6 +28,8 @@
 #include <unistd.h>
 #endif
 #ifdef __linux__
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/xattr.h>
 #endif
 
@@ -48,6 +52,81 @@ bool canread(const std::string& path, uid_t uid, gid_t gid) {
     int st = 0;
     waitpid(pid, &st, 0);
     return WIFEXITED(st) && WEXITSTATUS(st) == 0;
+}
+
+// Whether an account could make a name in the directory: asked of the
+// system itself, in a process with that account's user, group and one
+// more group.
+bool canchange(const std::string& dir, uid_t uid, gid_t gid, gid_t member) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        gid_t g = member;
+        if (setgroups(1, &g) != 0 || setgid(gid) != 0 || setuid(uid) != 0) _exit(2);
+        std::string name = dir + "/made by " + std::to_string(uid);
+        int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        _exit(fd >= 0 && unlink(name.c_str()) == 0 ? 0 : 1);
+    }
+    int st = 0;
+    waitpid(pid, &st, 0);
+    return WIFEXITED(st) && WEXITSTATUS(st) == 0;
+}
+
+// A file of /etc as it stands, with lines added (after the line that
+// starts with after, where that is given, else at the end).
+std::string etcwith(const std::string& file, const std::string& line, const std::string& after = "") {
+    std::ifstream in("/etc/" + file);
+    std::string text, l;
+    bool put = false;
+    while (std::getline(in, l)) {
+        if (!put && !after.empty() && l.compare(0, after.size(), after) == 0) {
+            text += l + line + "\n";
+            put = true;
+            continue;
+        }
+        text += l + "\n";
+    }
+    return put || !after.empty() ? text : text + line + "\n";
+}
+
+// Runs prog in d, as root, with files of /etc in the place of the
+// system's (its accounts as another system has them), bound over them in
+// a mount namespace of its own so that nothing else sees them. Status
+// 126: no such namespace here.
+result withetc(const inst& d, const char* exe, const args& a, const std::map<std::string, std::string>& etc) {
+#ifndef __linux__
+    (void)d, (void)exe, (void)a, (void)etc;
+    return {126, "", ""};
+#else
+    inst files;
+    for (const auto& [name, text] : etc) files.put(name, text);
+    std::string out = d.dir + ".out", err = d.dir + ".err";
+    cmdline line(exe, a);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(126);
+        for (const auto& f : etc)
+            if (mount(files.path(f.first).c_str(), ("/etc/" + f.first).c_str(), nullptr, MS_BIND, nullptr) != 0)
+                _exit(126);
+        if (chdir(d.dir.c_str()) != 0) _exit(126);
+        int quiet = open("/dev/null", O_RDWR), o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644),
+            e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(quiet, 0);
+        dup2(o, 1);
+        dup2(e, 2);
+        execvp(line.argv[0], line.argv.data());
+        _exit(127);
+    }
+    int st = 0;
+    waitpid(pid, &st, 0);
+    auto slurped = [](const std::string& path) {
+        std::ifstream in(path);
+        std::ostringstream text;
+        text << in.rdbuf();
+        std::remove(path.c_str());
+        return text.str();
+    };
+    return {WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st), slurped(out), slurped(err)};
+#endif
 }
 
 void own(const inst& d, const std::string& name, uid_t uid, gid_t gid, unsigned mode) {
@@ -96,6 +175,15 @@ TEST(Rights, RootRefusesADirectoryOthersCanChange) {
         // write by the group class may be any account's, root's own group
         // too: what it says then, where that differs.
         std::string plainwho = "", plaininstead = "";
+        // The system's account files as the row has them, in place of
+        // /etc's own for the program's runs.
+        std::map<std::string, std::string> etc = {};
+        // An account, not root, that the kernel lets change the directory
+        // (its user, group and one more group), until the rights are taken
+        // away as the program says.
+        bool asked = false;
+        uid_t uid = 0;
+        gid_t gid = 0, member = 0;
     };
     const groundcase cases[] = {
         {"an attacker's directory, a list that leads to root's file",
@@ -156,6 +244,37 @@ TEST(Rights, RootRefusesADirectoryOthersCanChange) {
          },
          "can be changed by every other account", "chmod o-w .", "can be changed by the group root and every other account",
          "chmod g-w .; chmod o-w ."},
+        // Root's own group is another account's where it has a member.
+        {"root's own, an account in the group root by the group's list",
+         [&](const inst& d) {
+             d.chmod(".", 0775);
+             return true;
+         },
+         "can be changed by the group root (members: kovtest),", "take those rights away, then run again: chmod g-w .",
+         "", "",
+         {{"group", etcwith("group", "kovtest", "root:")},
+          {"passwd", etcwith("passwd", "kovtest:x:4242:4242::/nonexistent:/usr/sbin/nologin")}},
+         true, 4242, 4242, 0},
+        {"root's own, an account whose own group is root's",
+         [&](const inst& d) {
+             d.chmod(".", 0775);
+             return true;
+         },
+         "can be changed by the group root (members: kovown),", "take those rights away, then run again: chmod g-w .",
+         "", "", {{"passwd", etcwith("passwd", "kovown:x:4243:0::/nonexistent:/usr/sbin/nologin")}}, true, 4243, 0, 0},
+        {"root's own, the accounts in a directory service as well",
+         [&](const inst& d) {
+             d.chmod(".", 0775);
+             return true;
+         },
+         "can be changed by the group root (members the system cannot list),",
+         "take those rights away, then run again: chmod g-w .", "", "",
+         {{"nsswitch.conf", "passwd: files [NOTFOUND=return] ldap\ngroup: files ldap\nhosts: files\n"}}},
+        {"root's own, an access list entry for another group",
+         [&](const inst& d) { return setfacl("-m g:4242:rwx " + d.dir); },
+         "can be changed by the group 4242 (its access list),", "take those rights away, then run again: setfacl -x g:4242 .",
+         "can be changed by the group root,", "take those rights away, then run again: chmod g-w .", {}, true, 4242, 4242,
+         4242},
     };
     for (const prog& p : progs())
         for (const groundcase& c : cases) {
@@ -171,17 +290,22 @@ TEST(Rights, RootRefusesADirectoryOthersCanChange) {
 #ifdef KOV_PLAIN_POSIX
             if (!c.plainwho.empty()) who = c.plainwho, instead = c.plaininstead;
 #endif
+            auto run = [&](const args& a) { return c.etc.empty() ? d.run(p.exe, a) : withetc(d, p.exe, a, c.etc); };
+            if (c.asked) {
+                EXPECT_TRUE(canchange(d.dir, c.uid, c.gid, c.member));
+            }
             std::string before = d.snapshot();
             std::string refusal = texts::msg("This directory can be changed by other accounts", p.bang);
             for (args a : {p.yes, args{"--verify"}}) {
-                result r = d.run(p.exe, a);
+                result r = run(a);
+                if (r.status == 126) GTEST_SKIP() << "no mount namespace for the account files here: skipped";
                 EXPECT_EQ(r.out, p.banner + refusal);
                 EXPECT_EQ(r.status, a == p.yes ? 1 : 2);
                 EXPECT_THAT(r.err, HasSubstr(who));
                 EXPECT_THAT(r.err, HasSubstr(instead));
                 EXPECT_EQ(d.snapshot(), before);
             }
-            result checked = d.run(p.exe, args{"--check"});
+            result checked = run(args{"--check"});
             EXPECT_EQ(checked.status, 1);
             EXPECT_THAT(checked.out, HasSubstr("Verdict: the run would stop with \"" + refusal.substr(1, refusal.size() - 3) + "\".\n"));
             EXPECT_THAT(checked.out, HasSubstr(instead));
@@ -192,8 +316,11 @@ TEST(Rights, RootRefusesADirectoryOthersCanChange) {
                 std::string cmds = checked.out.substr(at + away.size());
                 cmds = cmds.substr(0, cmds.find('\n'));
                 ASSERT_EQ(std::system(("cd '" + d.dir + "' && " + cmds).c_str()), 0) << cmds;
-                result then = d.run(p.exe, args{"--check"});
+                result then = run(args{"--check"});
                 EXPECT_EQ(then.status, 0) << cmds << "\n" << then.out;
+                if (c.asked) {
+                    EXPECT_FALSE(canchange(d.dir, c.uid, c.gid, c.member)) << cmds;
+                }
             }
             std::filesystem::remove(secrets.path("second"));
         }
@@ -244,6 +371,9 @@ TEST(Rights, NoNewFileMoreReadableThanItsSources) {
         // other POSIX systems) neither copies a model's list nor takes away
         // what a directory's default list hands a new file.
         bool lists = false;
+        // Accounts that read every source and must read the new file too:
+        // the one that ran the board and wrote it, above all.
+        std::vector<uid_t> readers = {};
     };
     const readcase cases[] = {
         {"a private file of root's renamed TALKTYPE.KOV, beside the service's list",
@@ -315,6 +445,40 @@ TEST(Rights, NoNewFileMoreReadableThanItsSources) {
              return true;
          },
          true, "ACTIONS.KOV", {"ACTION.KOV", "TALKTYPE.KOV"}, "ACTIONS.NEW: read by the group users left out"},
+        // Linux consults no entry under an empty mask: the one refused by
+        // name would read the new list as every other account.
+        {"an account's run, root's ACTION.KOV refusing the attacker by name, its group not to be given",
+         [](const inst& d) {
+             chown(d.dir.c_str(), service, service);
+             own(d, "USERS.KOV", service, service, 0644);
+             own(d, "ACTION.KOV", 0, 0, 0044);
+             return setfacl("-m u:4242:--- " + d.path("ACTION.KOV"));
+         },
+         true, "ACTIONS.KOV", {"ACTION.KOV"}, "", true, {service}},
+        {"root's run, ACTION.KOV's entry for the attacker under an empty mask, TALKTYPE.KOV's under r--",
+         [](const inst& d) {
+             own(d, "ACTION.KOV", 0, 0, 0604);
+             d.put("TALKTYPE.KOV", "t\na\nb\nc\n");
+             own(d, "TALKTYPE.KOV", 0, 0, 0644);
+             return setfacl("-m u:4242:- " + d.path("ACTION.KOV")) && setfacl("-m u:4242:- " + d.path("TALKTYPE.KOV"));
+         },
+         false, "ACTIONS.KOV", {"ACTION.KOV", "TALKTYPE.KOV"}, "", true, {service, 1000}},
+        {"an account's run, root's ACTION.KOV that its owner may not read and every other account may",
+         [](const inst& d) {
+             chown(d.dir.c_str(), service, service);
+             own(d, "USERS.KOV", service, service, 0644);
+             own(d, "ACTION.KOV", 0, 0, 0044);
+             return true;
+         },
+         true, "ACTIONS.KOV", {"ACTION.KOV"}, "", false, {service, attacker}},
+        {"a named group of the model's list that a list does not give read",
+         [](const inst& d) {
+             d.put("ACTIONS.KOV", "NORMAL\r\nold\r\nlist\r\n\r\n\r\n");
+             own(d, "ACTIONS.KOV", 0, 0, 0640);
+             own(d, "ACTION.KOV", 0, 0, 0640);
+             return setfacl("-m g:4242:r " + d.path("ACTIONS.KOV"));
+         },
+         false, "ACTIONS.KOV", {"ACTION.KOV"}, "ACTIONS.NEW: read by the group 4242 left out, for ACTION.KOV", true},
     };
     for (const readcase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -331,8 +495,9 @@ TEST(Rights, NoNewFileMoreReadableThanItsSources) {
             nolists(c.name);
             continue;
         }
-        // Who could read each source before the run.
-        const std::pair<uid_t, gid_t> accounts[] = {{attacker, attacker}, {service, service}, {1000, 100}};
+        // Who could read each source before the run: the accounts the
+        // files name, and one they do not.
+        const std::pair<uid_t, gid_t> accounts[] = {{attacker, attacker}, {service, service}, {1000, 100}, {4343, 4343}};
         std::map<std::string, std::vector<bool>> before;
         for (const std::string& s : c.sources)
             for (auto [u, g] : accounts) before[s].push_back(canread(d.path(s), u, g));
@@ -358,6 +523,11 @@ TEST(Rights, NoNewFileMoreReadableThanItsSources) {
             if (!all) {
                 EXPECT_FALSE(canread(d.path(c.made), accounts[a].first, accounts[a].second))
                     << "uid " << accounts[a].first << " reads " << c.made << ", though not every source";
+            }
+            if (std::find(c.readers.begin(), c.readers.end(), accounts[a].first) != c.readers.end()) {
+                EXPECT_TRUE(all) << "uid " << accounts[a].first << " does not read every source";
+                EXPECT_TRUE(canread(d.path(c.made), accounts[a].first, accounts[a].second))
+                    << "uid " << accounts[a].first << " does not read " << c.made << ", though every source";
             }
         }
     }
@@ -551,6 +721,139 @@ TEST(Rights, NarrowingKnowsTheGroupsOfAUser) {
     plat::rights n = plat::narrowed(model, {{"TALKTYPE.KOV", refusing}}, &taken);
     EXPECT_EQ(n.m.uid, -1);
     EXPECT_EQ(n.m.mode & 004, 0u) << std::oct << n.m.mode;
+}
+
+// Where named entries stand, the mask never empties (Linux would consult
+// none of them, and an account refused by its entry would read the file
+// as every other account): it keeps execute, which gives no read; without
+// named entries it empties as the group class does.
+TEST(Rights, NamedEntriesKeepTheMask) {
+    using a = os::acl;
+    auto list = [](unsigned group, unsigned mask, bool named) {
+        plat::rights r;
+        r.m = {0600u | mask << 3 | 04u, 0, 0};
+        r.a.known = true;
+        r.a.entries = {{a::userobj, 6, -1}, {a::groupobj, group, -1}, {a::mask, mask, -1}, {a::other, 4, -1}};
+        if (named) r.a.entries.push_back({a::user, 0, 4242});
+        return r;
+    };
+    auto mask = [](const plat::rights& r) {
+        for (const a::entry& e : r.a.entries)
+            if (e.tag == a::mask) return e.perm;
+        return 99u;
+    };
+    for (bool named : {true, false}) {
+        SCOPED_TRACE(named ? "a named entry" : "no named entry");
+        unsigned want = named ? 1u : 0u;
+        // The group's read given to none, where the group cannot be given.
+        plat::rights g = plat::withoutgroup(list(4, 4, named));
+        EXPECT_EQ(mask(g), want);
+        EXPECT_EQ(g.m.mode & 070u, want << 3);
+        // A model whose mask is empty already.
+        std::vector<std::string> taken;
+        plat::rights n = plat::narrowed(list(0, 0, named), {{"ACTION.KOV", list(0, 0, named)}}, &taken);
+        EXPECT_EQ(mask(n), want);
+        EXPECT_EQ(n.m.mode & 070u, want << 3);
+        EXPECT_EQ(n.m.mode & 004u, 004u) << "every other account reads the model and the list";
+    }
+}
+
+// A group counts among those who may change a directory by its members:
+// root's own where it has one other than root, or may have one the system
+// cannot list; any other group, and any owning group where no list can be
+// read, whatever its members.
+TEST(Rights, AGroupCountsByItsMembers) {
+    struct listed : seam::wrap {
+        listed() : seam::wrap(os::native()) {}
+        std::vector<std::string> names;
+        bool all = true;
+        bool members(int64_t, std::vector<std::string>* n) override {
+            *n = names;
+            return all;
+        }
+    } fs;
+    seam::use here(fs);
+    struct groupcase {
+        int64_t gid;
+        bool known;  // the directory's list can be read
+        std::vector<std::string> names;
+        bool all;
+        bool counts;
+    };
+    const groupcase cases[] = {
+        {0, true, {}, true, false},       {0, true, {"kov"}, true, true}, {0, true, {}, false, true},
+        {0, false, {}, true, true},       {100, true, {}, true, true},    {100, true, {"kov", "bob"}, false, true},
+    };
+    for (const groupcase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.gid) + (c.known ? ", a list" : ", no list") + ", " +
+                     std::to_string(c.names.size()) + " members" + (c.all ? "" : " and more"));
+        fs.names = c.names;
+        fs.all = c.all;
+        plat::rights dir;
+        dir.m = {0775, 0, c.gid};
+        dir.a.known = c.known;
+        std::vector<plat::account> who = plat::changers(dir);
+        ASSERT_EQ(who.size(), c.counts ? 1u : 0u);
+        if (!c.counts) continue;
+        EXPECT_EQ(who[0].kind, plat::account::group);
+        EXPECT_EQ(who[0].id, c.gid);
+        EXPECT_EQ(who[0].members, c.names);
+        EXPECT_EQ(who[0].more, !c.all);
+    }
+    // A named group of the list, root's own too, by the same rule.
+    plat::rights dir;
+    dir.m = {0755, 0, 0};
+    dir.a.known = true;
+    dir.a.entries = {{os::acl::userobj, 7, -1}, {os::acl::groupobj, 5, -1}, {os::acl::group, 7, 0},
+                     {os::acl::mask, 7, -1}, {os::acl::other, 5, -1}};
+    fs.names = {};
+    fs.all = true;
+    EXPECT_TRUE(plat::changers(dir).empty());
+    fs.names = {"kov"};
+    ASSERT_EQ(plat::changers(dir).size(), 1u);
+}
+
+// Where the mount gives the owners and bits, which drivers take the
+// options that give others' write away, by the mount table's type and the
+// volume's boot sector.
+TEST(Rights, RightsFromTheMount) {
+    struct table : seam::wrap {
+        table() : seam::wrap(os::native()) {}
+        bool there = true;
+        std::string type, volume;
+        bool mountof(std::string* t, std::string* v) override {
+            *t = type;
+            *v = volume;
+            return there;
+        }
+        void self(int64_t* uid, int64_t* gid) override { *uid = 1000, *gid = 100; }
+    } fs;
+    seam::use here(fs);
+    const int options = plat::mountrights::options, untold = plat::mountrights::untold, no = plat::mountrights::no;
+    const struct {
+        const char* type;
+        std::string volume;
+        int kind;
+    } cases[] = {
+        {"vfat", "", options},         {"msdos", "", options},           {"exfat", "", options},
+        {"ntfs3", "", options},        {"fuseblk", "EXFAT   ", options}, {"fuse", "NTFS    ", options},
+        {"fuse.ntfs-3g", "NTFS    ", options},
+        {"fuse.fusefat", "", untold},  {"fuse.fusefat", "mkfs.fat", untold},
+        {"fuse.sshfs", "", untold},    {"fuseblk", "mkfs.fat", no},      {"fuse", "EXFAT", no},
+        {"ext4", "", no},              {"tmpfs", "", no},                {"ntfs", "NTFS    ", no},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " '" + c.volume + "'");
+        fs.type = c.type;
+        fs.volume = c.volume;
+        plat::mountrights r = plat::frommount();
+        EXPECT_EQ((int)r.kind, c.kind);
+        EXPECT_EQ(r.uid, 1000);
+        EXPECT_EQ(r.gid, 100);
+    }
+    fs.there = false;
+    fs.type = "vfat";
+    EXPECT_EQ((int)plat::frommount().kind, no);
 }
 
 // The extended attributes of USERS.KOV (a backup tool's marks, a user's

@@ -193,6 +193,12 @@ public:
     void mayown(int64_t, int64_t, bool* owner, bool* group) override { *owner = *group = privilege; }
     std::string account(int64_t id, bool) override { return std::to_string(id); }
     bool groups(int64_t, std::vector<int64_t>*) override { return false; }
+    bool members(int64_t, std::vector<std::string>* names) override {
+        names->clear();
+        return false;
+    }
+    void self(int64_t* uid, int64_t* gid) override { *uid = *gid = privilege ? 0 : 1000; }
+    bool mountof(std::string*, std::string*) override { return false; }
     os::cause why(os::err e) override;
     void words(os::err e, char* b, size_t n) override;
     os::err code(os::cause c) override;
