@@ -515,6 +515,8 @@ bool standing(plat::err* why) {
     return *why != 0 || (s == plat::seen::there && an.k == plat::kind::file);
 }
 
+bool lockusers(plat::file& kov, verdict& v) { return openusers(kov, v); }
+
 verdict examine(const version& cv, const opts& o, plat::file& kov, listexam lists) {
     verdict v;
     v.row = &cv;

@@ -28,6 +28,9 @@ verdict examinemerge(const opts& o, plat::file& kov, listexam lists);
 // For --verify: the names alone.
 verdict examinenames(const opts& o, bool records = true);
 
+// Opens and locks USERS.KOV (kov); false, v saying why, where it cannot.
+bool lockusers(plat::file& kov, verdict& v);
+
 // An ACTIONS.NEW stands: a list written and not (yet) in its place. A link
 // there is none, unless what it leads to cannot be told either; one that
 // cannot be looked at (why) may be, and counts as standing.

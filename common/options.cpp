@@ -10,10 +10,12 @@ namespace kov {
 const option optiontable[] = {
     {'n', "check", &opts::check, "report what a run would do, and write nothing"},
     {'y', "yes", &opts::yes, "replace an existing ACTIONS.KOV without asking", nullptr, true},
-    {'f', "force", &opts::force, "convert a USERS.KOV that looks like a version %s file"},
+    {'f', "force", &opts::force,
+     "convert a USERS.KOV that looks like a version %s file; with --undo: undo although the files changed since"},
     {0, "verify", &opts::verify, "compare USERS.KOV with the conversion of USERS.OLD",
      "compare USERS.KOV and ACTIONS.KOV with their old files"},
     {0, "merge-only", &opts::mergeonly, "merge the action lists into ACTIONS.KOV, and nothing else", nullptr, true},
+    {0, "undo", &opts::undo, "take the last upgrade back, as UPGRADE.LOG records it"},
     {'v', "verbose", &opts::verbose, "name all dropped, cut or differing, not the first ten"},
     {'h', "help", &opts::help, "show this help and exit"},
     {'V', "version", &opts::version, "show the version and exit"},
@@ -129,6 +131,11 @@ int options(int argc, char** argv, const tool& t, opts* o) {
                 if (int s = act(t, *opt, o); s >= 0) return s;
             }
         }
+    }
+    if (o->undo && (o->verify || o->mergeonly)) {
+        plat::errline(t.merges ? "%s: --undo takes neither --merge-only nor --verify" : "%s: --undo takes no --verify",
+                      progname());
+        return usage_error();
     }
     if (o->verify && (o->check || o->mergeonly)) {
         plat::errline(t.merges ? "%s: --verify takes neither --check nor --merge-only"

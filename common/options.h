@@ -21,6 +21,7 @@ struct opts {
     bool force = false;    // -f, --force: convert a file of the other old version
     bool verify = false;   // --verify: the conversion held against the old file
     bool mergeonly = false;  // --merge-only: the action list merge on its own
+    bool undo = false;     // --undo: the upgrade UPGRADE.LOG records taken back
     bool verbose = false;  // -v, --verbose: the reports of --check and --verify list every item
     const char* dir = nullptr;  // the directory operand, as given
     std::vector<std::string> words;  // the command line as given, the program first

@@ -33,6 +33,9 @@ void setphase(phase p) {
         plat::interrupted(std::string("interrupted once the upgrade was done; ") + spelled(name::record) +
                           " says done");
         return;
+    case phase::undone:
+        plat::interrupted(std::string("interrupted once the undo was done; ") + spelled(name::undone) + " says so");
+        return;
     }
 }
 

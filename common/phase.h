@@ -13,6 +13,7 @@ enum class phase {
     holding,  // the replacement, the ending signals waiting for its end
     done,     // the replacement done, the record saying so
     failed,   // the replacement ended with a failure, which it has told
+    undone,   // --undo: the upgrade taken back, the record renamed UNDONE.LOG
 };
 
 // What an interrupt says from now on.

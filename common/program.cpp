@@ -3,6 +3,7 @@
 #include "check.h"
 #include "examine.h"
 #include "phase.h"
+#include "undo.h"
 #include "verify.h"
 
 namespace kov {
@@ -37,7 +38,8 @@ int kovmain(const program& p, int argc, char** argv) {
     setphase(phase::nothing);
     opts o;
     if (int s = options(argc, argv, p.words, &o); s >= 0) return s;
-    stages run = o.mergeonly ? p.mergeonly : p.run;
+    setundoer({&p.words, p.listsdiffer});
+    stages run = o.undo ? undo : o.mergeonly ? p.mergeonly : p.run;
     if (o.check) return finish(written(checkrun(p.words, o, run), 1));
     if (o.verify) return finish(written(verify(p, o), 2));
     journal j;

@@ -21,6 +21,9 @@ struct program {
     // --verify's part for the lists, after the users', where the program
     // merges them: 0 alike, 1 different, 2 not compared.
     int (*verifylists)(bool verbose) = nullptr;
+    // --undo's part for the lists: the lines of ACTIONS.KOV that differ
+    // from their merge (0, or 2 where a file cannot be read).
+    int (*listsdiffer)(int* lines) = nullptr;
     // The rows it weighs its users against: every version this build knows.
     std::span<const version* const> rows = known;
 };

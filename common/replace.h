@@ -50,6 +50,12 @@ void losses(const journal& j, record& r);
 // records: the records the conversion read (0: no user was converted).
 void telllosses(const journal& j, int records, bool logged);
 
+// The record with a line (or lines) more, as a new file that takes its
+// place, never changed in place; log is left open, durable under the
+// record's name, for addmore() to add lines to, durably.
+plat::err addline(plat::newfile& log, const std::string& line);
+plat::err addmore(plat::newfile& log, const std::string& lines);
+
 // --merge-only: place puts its list in ACTIONS.KOV's place (as placer's,
 // called with true), between "merge-only: begun" and the lines of what
 // the list lost, the merge's line and "merge-only: done" at the end of the

@@ -30,7 +30,12 @@ const tool lift = {
 };
 
 const program kovlift_program = {
-    .words = lift, .row = from10x, .run = liftrun, .mergeonly = mergeonly, .verifylists = verifyactions};
+    .words = lift,
+    .row = from10x,
+    .run = liftrun,
+    .mergeonly = mergeonly,
+    .verifylists = verifyactions,
+    .listsdiffer = actionsdiffer};
 
 }  // namespace
 
