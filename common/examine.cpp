@@ -259,6 +259,7 @@ void missing(const version& cv, verdict& v) {
             v.why = refusal::cutoff;
             plat::err why;
             v.newlist = r.listpending() && standing(&why);
+            v.newwhole = v.newlist && wholelist() == r.ownentries();
             plat::info a;
             v.keepfirst = v.newlist && r.ownkeeps() &&
                           plat::lookat(spelled(name::actions), false, &a, &why) == plat::seen::there &&
@@ -314,7 +315,7 @@ bool convertedyet(plat::file& kov, bool force, verdict& v) {
             // it wrote a list of its own, leaves one in part): only then
             // is putting it in place the advice.
             int n = wholelist();
-            v.newwhole = v.rec->onlyopen ? n >= 0 : n == v.rec->ownentries();
+            v.newwhole = v.rec->onlyopen ? n > 0 : n == v.rec->ownentries();
             // The list it replaces was to be kept, and is ACTIONS.KOV yet:
             // kept first, as the run would have.
             plat::info a;
@@ -546,9 +547,15 @@ verdict examinemerge(const opts& o, plat::file& kov, listexam lists) {
     // A --merge-only cut off before its list took its place left that
     // list: this one's, or none, takes its place.
     record r;
-    bool there;
+    bool there = false;
     plat::err why;
-    bool ours = !v.refused() && !readrecord(&r, &there) && there && r.ours;
+    // A record that cannot be read may be the upgrade's, whose list this
+    // would replace unsaid: refused, as the run is.
+    if (!v.refused() && (v.reason = readrecord(&r, &there))) {
+        unreadable(v, there);
+        return v;
+    }
+    bool ours = !v.refused() && there && r.ours;
     bool stands = ours && standing(&why);
     if (ours && (r.onlyopen || r.listpending())) v.newlist = stands;
     // The list from before the upgrade is kept as ACTIONS.OLD by the first

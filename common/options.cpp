@@ -11,7 +11,7 @@ const option optiontable[] = {
     {'n', "check", &opts::check, "report what a run would do, and write nothing"},
     {'y', "yes", &opts::yes, "replace an existing ACTIONS.KOV without asking", nullptr, true},
     {'f', "force", &opts::force,
-     "convert a USERS.KOV that looks like a version %s file; with --undo: undo although the files changed since"},
+     "convert a USERS.KOV that looks like a version %s file;\nwith --undo: undo although the files changed since"},
     {0, "verify", &opts::verify, "compare USERS.KOV with the conversion of USERS.OLD",
      "compare USERS.KOV and ACTIONS.KOV with their old files"},
     {0, "merge-only", &opts::mergeonly, "merge the action lists into ACTIONS.KOV, and nothing else", nullptr, true},
@@ -45,10 +45,17 @@ void help(const tool& t) {
     for (const option& o : std::span(optiontable, noptions)) {
         std::string h = helpline(o, t.merges);
         if (h.empty()) continue;
+        // A help of two lines goes on under the first.
+        std::string more;
+        if (size_t nl = h.find('\n'); nl != std::string::npos) {
+            more = h.substr(nl + 1);
+            h.erase(nl);
+        }
         if (o.letter)
             plat::sayf("  -%c, --%-*s  %s\n", o.letter, (int)w, o.name, h.c_str());
         else
             plat::sayf("      --%-*s  %s\n", (int)w, o.name, h.c_str());
+        if (!more.empty()) plat::sayf("%*s%s\n", (int)w + 10, "", more.c_str());
     }
     plat::say(t.after);
 }

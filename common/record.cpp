@@ -176,12 +176,12 @@ std::string losttext(const lostline& l) {
 
 bool record::wrote() const {
     for (const mergeline& m : merges)
-        if (m.wrote() && !(placefailed && m.own())) return true;
+        if (m.wrote() && !((placefailed || abandoned) && m.own())) return true;
     return false;
 }
 
 bool record::listpending() const {
-    if (placed || placefailed || onlyclosed || (done && listfirst())) return false;
+    if (placed || placefailed || onlyclosed || abandoned || (done && listfirst())) return false;
     return ownentries() >= 0;
 }
 
@@ -198,7 +198,7 @@ bool record::listtaken(bool newstands) const {
         if (!m.wrote()) continue;
         // Another run's, carried or a --merge-only's: it took the place.
         if (!m.own()) return true;
-        if (placed || (done && listfirst()) || (!placefailed && !newstands)) return true;
+        if (placed || (done && listfirst()) || (!placefailed && !abandoned && !newstands)) return true;
     }
     return onlyopen && !newstands;
 }
@@ -261,14 +261,23 @@ plat::err readrecord(record* r, bool* there, const char* name, bool* untrusted) 
             r->replaced = r->replaced || strcmp(v, "users replaced") == 0;
             r->placed = r->placed || strcmp(v, "list placed") == 0;
         }
-        if (const char* v = value("merge-only: ")) {
-            r->onlyopen = strcmp(v, "done") != 0;
-            r->onlyclosed = r->onlyclosed || !r->onlyopen;
-        }
+        if (const char* v = value("merge-only: ")) r->onlyopen = strcmp(v, "done") != 0;
         if (const char* v = value("merge: ")) {
             mergeline m = mergevalues(v);
             // After the users, the run's own list could not take its place.
             if (r->replaced && !r->done && m.outcome == mergeline::came::failed && m.own()) r->placefailed = true;
+            // A --merge-only's outcome ends its bracket: a list it wrote is
+            // the list; one it declined or failed leaves the run's own,
+            // never placed, for good.
+            bool only = false;
+            for (const std::string& who : m.by) only = only || who.find("--merge-only") != std::string::npos;
+            if (only) {
+                r->onlyopen = false;
+                if (m.wrote())
+                    r->onlyclosed = true;
+                else if (!r->placed && !(r->done && r->listfirst()))
+                    r->abandoned = true;
+            }
             r->merges.push_back(m);
         }
     };

@@ -95,7 +95,8 @@ struct record {
     bool placed = false;   // it says the run's list took its place
     bool placefailed = false;  // it says the list could not take its place ("merge: failed" after the users)
     bool onlyopen = false; // its last --merge-only began and never said done
-    bool onlyclosed = false;  // a --merge-only said done: what it placed is the list
+    bool onlyclosed = false;  // a --merge-only placed a list: it is the list
+    bool abandoned = false;   // a --merge-only after the run wrote none: the run's own never took its place
     // Its last "undo:" state: none, an undo begun ("undo: begun") that did
     // not say it was done, or done ("undo: done").
     enum class undoing { none, begun, done };

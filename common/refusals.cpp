@@ -269,17 +269,22 @@ std::string placing(const verdict& v) {
 // then the list's where it stands.
 void cutoff(const verdict& v) {
     if (v.cutbetween) {
-        std::string then = v.newlist ? ", then: " + placing(v) : "";
+        // The list too, where it stands whole; else the merge again.
+        std::string then = !v.newlist   ? ""
+                           : v.newwhole ? ", then: " + placing(v)
+                                        : ", then: " + merger(v) + " --merge-only";
         plat::note("%s: a run of %s began on %s and was cut off between its two renames: %s is the old user file and "
                    "%s the whole conversion of it; finish it with: %s %s %s%s",
                    logname(), recordedby(*v.rec), recordedon(*v.rec), oldname(), newname(), plat::movecommand,
                    newname(), kovname(), then.c_str());
         return;
     }
+    // One put aside before is in this record already: the command that
+    // takes its place (Windows' ren takes no name that is there).
+    const char* move = plat::exists(spelled(name::cut)) ? plat::moveovercommand : plat::movecommand;
     plat::note("%s: a run of %s began on %s and was cut off before %s was replaced: put the record aside and run "
                "again: %s %s %s",
-               logname(), recordedby(*v.rec), recordedon(*v.rec), kovname(), plat::movecommand, logname(),
-               spelled(name::cut));
+               logname(), recordedby(*v.rec), recordedon(*v.rec), kovname(), move, logname(), spelled(name::cut));
 }
 
 // The users replaced, the list written and not in its place: putting it

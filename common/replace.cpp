@@ -257,7 +257,7 @@ went sayreplaced(replacing& x) {
 // operator finishes the renames). One that cannot take its place is a
 // merge that failed: the record says so after the users.
 went placelist(replacing& x) {
-    if (!x.users()) {
+    if (!x.users() || !x.did(step::durable)) {
         if (x.place && x.did(step::kovmoved)) x.place(false);
         return went::failed;
     }
@@ -288,7 +288,13 @@ went mark(replacing& x) {
     if (!x.did(step::kovmoved)) {
         // Nothing changed: the record of a replacement that never began
         // is withdrawn, and the next run starts afresh.
-        x.log.discard();
+        if (plat::err e = plat::remove(logname()); e && plat::why(e) != plat::cause::missing) {
+            plat::tell(logname(), e);
+            plat::note("%s: says begun, though nothing was replaced: remove it before the next run", logname());
+            x.logged = true;
+        }
+        x.log.keep();
+        x.log.f.close();
         plat::syncdir();
         return went::failed;
     }
@@ -408,7 +414,14 @@ std::string lostlines(const journal& j) {
 int bracketed(const journal& j, const std::function<int()>& place, bool* logged) {
     record r;
     bool there;
-    bool ours = !readrecord(&r, &there) && there && r.ours;
+    if (plat::err e = readrecord(&r, &there)) {
+        // Whether it is the upgrade's cannot be told: no list goes in
+        // unsaid.
+        say(msg::noread_log);
+        plat::tell(logname(), e);
+        return 1;
+    }
+    bool ours = there && r.ours;
     std::string by = std::string(progname()) + " --merge-only on " + today();
     plat::newfile log;
     if (j.merged == journal::merge::wrote) {

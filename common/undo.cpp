@@ -39,7 +39,7 @@ enum class listback { leave, restore, remove };
 
 listback listof(const record& r) {
     for (const mergeline& m : r.merges) {
-        if (!m.wrote() || (m.own() && r.placefailed)) continue;
+        if (!m.wrote() || (m.own() && (r.placefailed || r.abandoned))) continue;
         if (m.was == mergeline::over::kept) return listback::restore;
         if (m.was == mergeline::over::made) return listback::remove;
         return listback::leave;

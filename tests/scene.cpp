@@ -105,7 +105,10 @@ void check(const scene& s, const learned& l, const inst& d, const result& r, boo
     if (killed) return;
     // A list written stays only where the users' renames stopped half way,
     // for the operator to put in place with them.
-    EXPECT_TRUE(!d.has("ACTIONS.NEW") || d.get("ACTIONS.NEW") == "<dir>" || (kov == "<none>" && old == l.orig));
+    // So too where the renames could not be made durable: the list waits
+    // for them.
+    EXPECT_TRUE(!d.has("ACTIONS.NEW") || d.get("ACTIONS.NEW") == "<dir>" || (kov == "<none>" && old == l.orig) ||
+                testing::Value(r.err, HasSubstr("the renames could not be made durable in the directory")));
 
     // A stop before the replacement: nothing renamed; an incomplete
     // USERS.NEW removed, one that could not be made left alone.

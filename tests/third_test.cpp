@@ -151,7 +151,7 @@ TEST(ThirdVersion, RefusesTheOtherRowsFiles) {
 TEST(ThirdVersion, HelpNamesTheOtherRows) {
     inst d;
     result r = d.run(kovsix, args{"--help"});
-    EXPECT_NE(r.out.find("  -f, --force    convert a USERS.KOV that looks like a version 1.0x or 1.80wb file\n"),
+    EXPECT_NE(r.out.find("  -f, --force    convert a USERS.KOV that looks like a version 1.0x or 1.80wb file;\n"),
               std::string::npos)
         << r.out;
     EXPECT_EQ(r.out.find("--merge-only"), std::string::npos);
