@@ -373,3 +373,49 @@ TEST(Undo, AFaultAtEachCallIsToldAndFinished) {
 }
 
 }  // namespace
+
+namespace {
+
+// Names in any case: the undo finds the installation's files as they are
+// spelled, and names what it makes as they are.
+TEST(Undo, NamesInAnyCase) {
+    const prog& p = liftprog();
+    inst d;
+    d.put("users.kov", users(p, 3));
+    d.put("action.kov", "h\na\nb\nc\n");
+    d.put("actions.kov", "mine\r\n");
+    std::string before = contents(d);
+    ASSERT_EQ(d.run(p.exe, p.yes).status, 0);
+    EXPECT_EQ(d.names(), "action.kov actions.kov actions.old upgrade.log users.kov users.old");
+    result u = d.run(p.exe, args{"--undo"});
+    EXPECT_EQ(u.status, 0) << u.out << u.err;
+    EXPECT_EQ(contents(d, {"undone.log"}), before);
+    EXPECT_EQ(d.names(), "action.kov actions.kov undone.log users.kov");
+}
+
+// An earlier ACTIONS.OLD that cannot be deleted: the list cannot be kept,
+// so it is not placed; the users are, the record says the merge failed,
+// and the operator's list stands.
+TEST(Undo, AnEarlierActionsOldThatCannotGo) {
+    const prog& p = liftprog();
+    inst d;
+    d.put("USERS.KOV", users(p, 2));
+    d.put("ACTION.KOV", "h\na\nb\nc\n");
+    d.put("ACTIONS.KOV", "mine\r\n");
+    d.mkdir("ACTIONS.OLD");
+    d.put("ACTIONS.OLD/inside", "x");
+    result r = d.run(p.exe, p.yes);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.out, EndsWith("\nRenaming USERS.NEW to USERS.KOV...\nCan't write ACTIONS.KOV!!\n\n" + texts::alldone));
+    EXPECT_THAT(r.err, HasSubstr("kovlift: ACTIONS.OLD: "));
+    EXPECT_EQ(d.get("ACTIONS.KOV"), "mine\r\n");
+    EXPECT_FALSE(d.has("ACTIONS.NEW"));
+    EXPECT_THAT(d.get("UPGRADE.LOG"), HasSubstr("state: users replaced\r\nmerge: failed, ACTIONS.KOV kept\r\n"));
+    // Nothing of the list to take back: the undo leaves it.
+    result u = d.run(p.exe, args{"--undo"});
+    EXPECT_EQ(u.status, 0) << u.out << u.err;
+    EXPECT_EQ(d.get("USERS.KOV"), users(p, 2));
+    EXPECT_EQ(d.get("ACTIONS.KOV"), "mine\r\n");
+}
+
+}  // namespace
