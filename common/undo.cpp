@@ -175,7 +175,7 @@ int takeback(plat::file& users, const record& r, bool resumed, const std::vector
 
 void setundoer(const undoer& u) { given = u; }
 
-int undo(const opts& o, journal& j) {
+int undo(const opts& o, journal&) {
     banner(*given.words);
     // Root's rule and the names first, as every run takes them.
     verdict v = examinenames(o, false);
@@ -287,7 +287,6 @@ int undo(const opts& o, journal& j) {
             return 1;
         }
     }
-    (void)j;
     plat::hold();
     int status = takeback(users, r, resumed, forced);
     plat::release();
