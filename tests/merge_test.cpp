@@ -448,6 +448,38 @@ TEST(Merge, Fields) {
     }
 }
 
+// A list made where there was none, or kept as ACTIONS.OLD where there
+// was: either way it is in place durably before the record says so; a
+// sync of the directory that fails then is a failure, said, and the record
+// says no more than the users.
+TEST(Merge, APlacedListIsMadeDurable) {
+    for (bool earlier : {false, true}) {
+        SCOPED_TRACE(earlier ? "an earlier list kept" : "a new file");
+        auto lay = [&](const inst& d) {
+            d.put("ACTION.KOV", "h\na\nb\nc\n");
+            if (earlier) d.put("ACTIONS.KOV", "earlier\r\n");
+            d.put("USERS.KOV", records::v10x_user(0, true));
+        };
+        // The first sync of the directory after the list's last rename.
+        std::vector<os::call> log = calllog(kovlift_faults, lay, {"--yes"});
+        size_t placed = 0;
+        for (size_t i = 0; i < log.size(); i++)
+            if (log[i] == os::call::rename || log[i] == os::call::replace) placed = i;
+        long n = 0;
+        for (size_t i = placed; i < log.size() && !n; i++)
+            if (log[i] == os::call::syncdir) n = (long)i + 1;
+        ASSERT_GT(n, 0);
+        inst d;
+        lay(d);
+        result r = d.run(kovlift_faults, "", {"KOV_FAULT=" + std::to_string(n) + ":eio"}, {"--yes"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_THAT(r.out, HasSubstr("\nCan't write ACTIONS.KOV!!\n\n"));
+        EXPECT_THAT(r.err, HasSubstr("kovlift: ACTIONS.KOV: " + reasonof("eio")));
+        EXPECT_EQ(d.get("ACTIONS.KOV"), "NORMAL\r\nh\r\na\r\nb\r\nc\r\n");
+        EXPECT_THAT(d.get("UPGRADE.LOG"), EndsWith("state: users replaced\r\n"));
+    }
+}
+
 // A write or read that fails in the middle of the merge: the earlier
 // ACTIONS.KOV stays exactly as it was, no ACTIONS.NEW is left, the merge
 // says why, and the user conversion still runs. A failure once the new list
