@@ -375,7 +375,7 @@ cmdline::cmdline(const char* prog, const args& a) {
 }
 
 #ifndef _WIN32
-result runas(const inst& d, const char* exe, const args& a, int64_t uid, int64_t gid, int64_t member) {
+result runchild(const inst& d, const char* exe, const args& a, const std::function<int()>& first) {
     std::string out = d.dir + ".out", err = d.dir + ".err";
     cmdline line(exe, a);
     pid_t pid = fork();
@@ -386,8 +386,7 @@ result runas(const inst& d, const char* exe, const args& a, int64_t uid, int64_t
         dup2(quiet, 0);
         dup2(o, 1);
         dup2(e, 2);
-        gid_t g = (gid_t)member;
-        if (setgroups(1, &g) != 0 || setgid((gid_t)gid) != 0 || setuid((uid_t)uid) != 0) _exit(125);
+        if (int s = first()) _exit(s);
         execvp(line.argv[0], line.argv.data());
         _exit(127);
     }
@@ -401,6 +400,13 @@ result runas(const inst& d, const char* exe, const args& a, int64_t uid, int64_t
         return text.str();
     };
     return {WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st), slurped(out), slurped(err)};
+}
+
+result runas(const inst& d, const char* exe, const args& a, int64_t uid, int64_t gid, int64_t member) {
+    return runchild(d, exe, a, [&] {
+        gid_t g = (gid_t)member;
+        return setgroups(1, &g) != 0 || setgid((gid_t)gid) != 0 || setuid((uid_t)uid) != 0 ? 125 : 0;
+    });
 }
 
 std::string shell(const std::string& cmd) {

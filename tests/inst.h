@@ -94,6 +94,9 @@ std::wstring wide(const std::string& utf8);
 // member, as an operator who is no root runs it, standard input at its end
 // (status 127: the program could not be started as that user).
 result runas(const inst& d, const char* exe, const args& a, int64_t uid, int64_t gid, int64_t member);
+// Runs prog in d in a child process whose standard input is at its end,
+// after first() in that child (a status other than 0 ends it so).
+result runchild(const inst& d, const char* exe, const args& a, const std::function<int()>& first);
 // The standard output of a shell command.
 std::string shell(const std::string& cmd);
 #endif

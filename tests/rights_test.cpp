@@ -99,33 +99,13 @@ result withetc(const inst& d, const char* exe, const args& a, const std::map<std
 #else
     inst files;
     for (const auto& [name, text] : etc) files.put(name, text);
-    std::string out = d.dir + ".out", err = d.dir + ".err";
-    cmdline line(exe, a);
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(126);
+    return runchild(d, exe, a, [&] {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 126;
         for (const auto& f : etc)
             if (mount(files.path(f.first).c_str(), ("/etc/" + f.first).c_str(), nullptr, MS_BIND, nullptr) != 0)
-                _exit(126);
-        if (chdir(d.dir.c_str()) != 0) _exit(126);
-        int quiet = open("/dev/null", O_RDWR), o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644),
-            e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(quiet, 0);
-        dup2(o, 1);
-        dup2(e, 2);
-        execvp(line.argv[0], line.argv.data());
-        _exit(127);
-    }
-    int st = 0;
-    waitpid(pid, &st, 0);
-    auto slurped = [](const std::string& path) {
-        std::ifstream in(path);
-        std::ostringstream text;
-        text << in.rdbuf();
-        std::remove(path.c_str());
-        return text.str();
-    };
-    return {WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st), slurped(out), slurped(err)};
+                return 126;
+        return 0;
+    });
 #endif
 }
 
