@@ -21,6 +21,7 @@ TEST(FuseFs, Ntfs) { FUSE_ONLY; }
 TEST(FuseFs, Installations) { FUSE_ONLY; }
 TEST(FuseFs, ARecordPutAsideOnFatIsNotRead) { FUSE_ONLY; }
 TEST(FuseFs, RootIsToldHowToMount) { FUSE_ONLY; }
+TEST(FuseFs, AnUpgradeTakenBack) { FUSE_ONLY; }
 
 #else
 
@@ -254,6 +255,30 @@ TEST(FuseFs, RootIsToldHowToMount) {
             EXPECT_EQ(then.status, 0) << then.out << then.err;
             EXPECT_EQ(m.d.get("USERS.KOV").size(), 2u * 2048) << then.out << then.err;
         }
+}
+
+// On a stick of each kind the upgrade and its undo end where they began:
+// the names as they were spelled, the bytes, and the list put back from
+// ACTIONS.OLD; UNDONE.LOG beside them.
+TEST(FuseFs, AnUpgradeTakenBack) {
+    for (mounted::fs kind : {mounted::fat, mounted::exfat, mounted::ntfs}) {
+        SCOPED_TRACE(name(kind));
+        mounted m(kind);
+        NEED_MOUNT(m);
+        const prog& p = liftprog();
+        m.d.put("USERS.KOV", records::olds(787, 3));
+        m.d.put("ACTION.KOV", "h\na\nb\nc\n");
+        m.d.put("ACTIONS.KOV", "mine\r\n");
+        const std::string names = m.d.names();
+        ASSERT_EQ(m.d.run(p.exe, p.yes).status, 0);
+        EXPECT_EQ(m.d.get("ACTIONS.OLD"), "mine\r\n");
+        result u = m.d.run(p.exe, args{"--undo"});
+        EXPECT_EQ(u.status, 0) << u.out << u.err;
+        EXPECT_EQ(m.d.names(), "ACTION.KOV ACTIONS.KOV UNDONE.LOG USERS.KOV");
+        EXPECT_EQ(names, "ACTION.KOV ACTIONS.KOV USERS.KOV");
+        EXPECT_EQ(m.d.get("USERS.KOV"), records::olds(787, 3));
+        EXPECT_EQ(m.d.get("ACTIONS.KOV"), "mine\r\n");
+    }
 }
 
 }  // namespace
