@@ -75,15 +75,18 @@ bool undone(verdict& v) {
     record r;
     bool there;
     if ((v.reason = readrecord(&r, &there))) return unreadable(v, there);
+    // Read once: the stages after take it from here.
+    v.recordread = true;
+    if (there) v.rec = r;
     if (!there || !r.ours || r.undo == record::undoing::none) return true;
     if (r.undo == record::undoing::begun) {
-        v.rec = r;
         v.why = refusal::undocut;
         return false;
     }
     if (plat::err e = plat::replace(spelled(name::record), spelled(name::undone))) {
         plat::tell(spelled(name::record), e);
     } else {
+        v.rec.reset();
         plat::syncdir();
         plat::note("%s: the record of an upgrade that was undone: renamed %s", spelled(name::record),
                    spelled(name::undone));
@@ -423,8 +426,11 @@ bool oldfile(verdict& v) {
 bool records(verdict& v) {
     record r;
     bool there;
-    if ((v.reason = readrecord(&r, &there))) return unreadable(v, there);
-    if (there) v.rec = r;
+    if (!v.recordread) {
+        if ((v.reason = readrecord(&r, &there))) return unreadable(v, there);
+        if (there) v.rec = r;
+        v.recordread = true;
+    }
     // One that another account may change (planted in a shared directory)
     // says nothing of this installation: it is not read, and stays.
     bool cutthere;
@@ -544,25 +550,20 @@ verdict examinemerge(const opts& o, plat::file& kov, listexam lists) {
     } else if (!v.refused() && (kov.stat(&v.kov) || plat::rightsof(kovname(), v.kov, &v.users))) {
         v.kov = plat::info{};  // the merge then takes no rights of it
     }
-    // A --merge-only cut off before its list took its place left that
-    // list: this one's, or none, takes its place.
-    record r;
-    bool there = false;
+    // The record, as undone() read it: one that cannot be read (which may
+    // be the upgrade's, whose list this would replace unsaid) refused it
+    // there, as the run is. A --merge-only cut off before its list took its
+    // place left that list: this one's, or none, takes its place.
+    if (v.refused()) return v;
     plat::err why;
-    // A record that cannot be read may be the upgrade's, whose list this
-    // would replace unsaid: refused, as the run is.
-    if (!v.refused() && (v.reason = readrecord(&r, &there))) {
-        unreadable(v, there);
-        return v;
-    }
-    bool ours = !v.refused() && there && r.ours;
+    bool ours = v.rec && v.rec->ours;
     bool stands = ours && standing(&why);
-    if (ours && (r.onlyopen || r.listpending())) v.newlist = stands;
+    if (ours && (v.rec->onlyopen || v.rec->listpending())) v.newlist = stands;
     // The list from before the upgrade is kept as ACTIONS.OLD by the first
     // merge under the record that replaces it: while no list it tells of
     // took its place.
-    v.keeps = ours && !r.listtaken(stands);
-    if (!v.refused()) lists(v);
+    v.keeps = ours && !v.rec->listtaken(stands);
+    lists(v);
     return v;
 }
 

@@ -22,6 +22,9 @@ void unfinished() {
     if (!r.onlyopen && r.onlyclosed && !r.done && !r.placed)
         plat::say("UPGRADE.LOG: the run was cut off before its list took its place; a --merge-only after it placed "
                   "one.\n");
+    else if (!r.onlyopen && r.abandoned && !r.done)
+        plat::say("UPGRADE.LOG: the run was cut off before its list took its place; a --merge-only after it kept "
+                  "ACTIONS.KOV.\n");
     else if ((r.onlyopen || r.listpending()) && standing(&why))
         plat::sayf("UPGRADE.LOG: %s was cut off before ACTIONS.KOV was replaced; ACTIONS.NEW is its list, not in "
                    "place.\n",

@@ -412,16 +412,9 @@ std::string lostlines(const journal& j) {
 }
 
 int bracketed(const journal& j, const std::function<int()>& place, bool* logged) {
-    record r;
-    bool there;
-    if (plat::err e = readrecord(&r, &there)) {
-        // Whether it is the upgrade's cannot be told: no list goes in
-        // unsaid.
-        say(msg::noread_log);
-        plat::tell(logname(), e);
-        return 1;
-    }
-    bool ours = there && r.ours;
+    // The record as the examination read it (one it could not read was
+    // refused there): the lock on USERS.KOV keeps it as it was.
+    bool ours = j.found.rec && j.found.rec->ours;
     std::string by = std::string(progname()) + " --merge-only on " + today();
     plat::newfile log;
     if (j.merged == journal::merge::wrote) {

@@ -121,6 +121,7 @@ struct verdict {
 
     // UPGRADE.LOG, and why the installation counts as converted.
     std::optional<record> rec;    // there once read, where there is one
+    bool recordread = false;      // UPGRADE.LOG was read: rec is what it holds
     // norecord: it was opened, and a read failed; a link that leads
     // nowhere: where it points (empty where the system does not say).
     bool recordopened = false;

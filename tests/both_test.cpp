@@ -1355,6 +1355,100 @@ TEST(Both, WhyTheRecordCannotBeRead) {
         }
 }
 
+// What a cut or a failure left of the list is settled only as it truly
+// stands: a list waits for the users' renames to be on the disk; an
+// ACTIONS.NEW in part between the renames is never advised into place; a
+// --merge-only declined after a run cut off before its list ends that
+// list for good, and nothing says a list was placed.
+TEST(Both, WhatIsLeftOfTheListIsToldAsItStands) {
+    const prog& p = liftprog();
+#ifdef _WIN32
+    const std::string move = "ren";
+#else
+    const std::string move = "mv";
+#endif
+    auto lay = [&](const inst& d) {
+        d.put("USERS.KOV", users(p, 3));
+        d.put("ACTION.KOV", "h\na\nb\nc\n");
+        d.put("ACTIONS.KOV", "earlier");
+    };
+    std::vector<os::call> calls = calllog(p.faulty, lay, p.yes);
+    // The nth call of a kind (from 1).
+    auto nth = [&](os::call c, int n) {
+        for (size_t i = 0; i < calls.size(); i++)
+            if (calls[i] == c && --n == 0) return (long)i + 1;
+        return 0L;
+    };
+    {
+        SCOPED_TRACE("the users' renames not durable");
+        long n = 0;  // the first sync of the directory after the third rename, the users' last
+        for (size_t i = (size_t)nth(os::call::rename, 3); i < calls.size() && !n; i++)
+            if (calls[i] == os::call::syncdir) n = (long)i + 1;
+        ASSERT_GT(n, 0);
+        inst d;
+        lay(d);
+        result r = d.run(p.faulty, "", {"KOV_FAULT=" + std::to_string(n) + ":eio"}, p.yes);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_THAT(r.err, HasSubstr("the renames could not be made durable in the directory"));
+        EXPECT_EQ(d.get("ACTIONS.KOV"), "earlier");
+        EXPECT_TRUE(d.has("ACTIONS.NEW"));
+        EXPECT_THAT(d.get("UPGRADE.LOG"), EndsWith("state: begun\r\n"));
+    }
+    {
+        SCOPED_TRACE("cut between the renames, ACTIONS.NEW in part");
+        inst d;
+        lay(d);
+        ASSERT_EQ(d.run(p.faulty, "", {"KOV_FAULT=" + std::to_string(nth(os::call::rename, 3)) + ":kill"}, p.yes).status,
+                  128 + 9);
+        std::string list = d.get("ACTIONS.NEW");
+        ASSERT_GT(list.size(), 3u);
+        d.put("ACTIONS.NEW", list.substr(0, list.size() - 3));
+        result r = d.run(p.exe, p.yes);
+        EXPECT_EQ(r.out, p.banner + msg("An earlier run was cut off before USERS.KOV was replaced", p.bang));
+        EXPECT_THAT(r.err, HasSubstr("finish it with: " + move + " USERS.NEW USERS.KOV, then: kovlift --merge-only\n"));
+    }
+    {
+        SCOPED_TRACE("a --merge-only declined after a run cut off before its list");
+        inst d;
+        lay(d);
+        ASSERT_EQ(d.run(p.faulty, "", {"KOV_FAULT=" + std::to_string(nth(os::call::rename, 4)) + ":kill"}, p.yes).status,
+                  128 + 9);
+        ASSERT_TRUE(d.has("ACTIONS.NEW"));
+        result m = d.run(p.exe, "n", {}, args{"--merge-only"});
+        EXPECT_EQ(m.status, 0) << m.out << m.err;
+        EXPECT_FALSE(d.has("ACTIONS.NEW"));
+        EXPECT_EQ(d.get("ACTIONS.KOV"), "earlier");
+        EXPECT_EQ(d.run(p.exe, p.yes).out, p.banner + msg("USERS.KOV is already in the version 1.82 layout", p.bang));
+        result v = d.run(p.exe, args{"--verify"});
+        EXPECT_EQ(v.status, 0) << v.out;
+        EXPECT_THAT(v.out, HasSubstr("ACTIONS.KOV: not compared"));
+        EXPECT_THAT(v.out, HasSubstr("UPGRADE.LOG: the run was cut off before its list took its place; a --merge-only "
+                                     "after it kept ACTIONS.KOV.\n"));
+        EXPECT_THAT(v.out, Not(HasSubstr("finished by hand")));
+    }
+}
+
+// --merge-only beside a record it cannot read: it may be the upgrade's,
+// whose list the merge would replace without a word in it; refused as the
+// run is, the list as it was.
+TEST(Both, AMergeBesideARecordItCannotRead) {
+    const prog& p = liftprog();
+    for (bool opens : {false, true}) {
+        SCOPED_TRACE(opens ? "a read error" : "no right to read it");
+        seam::memfs fs;
+        fs.put("USERS.KOV", converted182(2));
+        fs.put("ACTION.KOV", "h\na\nb\nc\n");
+        fs.put("ACTIONS.KOV", "mine\r\n");
+        fs.put("UPGRADE.LOG", "kov-upgrade record 1\r\n");
+        unreadablerecord sys(fs, opens);
+        result r = inprocess(fs, sys, p, {"--merge-only", "--yes"});
+        EXPECT_EQ(r.out, p.banner + msg("Can't read UPGRADE.LOG", p.bang));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(fs.get("ACTIONS.KOV"), "mine\r\n");
+        EXPECT_EQ(fs.names(), "ACTION.KOV ACTIONS.KOV UPGRADE.LOG USERS.KOV");
+    }
+}
+
 // What stands under ACTIONS.NEW beside a record put aside decides whether
 // the list that record says was written is carried: not where the list
 // plainly never took its place (a file there), nor where that cannot be
